@@ -1,0 +1,103 @@
+// The operating-system services the instrument uses, behind one seam.
+//
+// Every piece of the instrument that needs the operating system (its own
+// file path and version resource, special folders, files and folders, the
+// per-user settings, manual-reset events, the debugger output, message
+// boxes, the bank file dialog and the busy cursor) calls the current
+// `Platform`. The Linux and Windows implementations live beside this file;
+// tests install their own subclass with `SetPlatform` (for example one whose
+// message box records its text instead of blocking).
+//
+// Texts are UTF-8 inside the instrument; the Windows implementation converts
+// at its boundary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vstklm {
+
+/// A manual-reset event: once set it stays signalled until reset.
+class ManualResetEvent {
+public:
+  virtual ~ManualResetEvent() = default;
+  virtual void Set() = 0;
+  virtual void Reset() = 0;
+  /// Waits until the event is signalled. A negative timeout waits forever.
+  /// Answers true when the event was signalled, false on timeout.
+  virtual bool Wait(int timeoutMs) = 0;
+};
+
+/// Buttons and icon of a message box (Windows MB_* values).
+enum MessageBoxFlags : unsigned {
+  MbOk = 0x0,
+  MbOkCancel = 0x1,
+  MbYesNo = 0x4,
+  MbIconError = 0x10,
+  MbIconQuestion = 0x20,
+  MbIconWarning = 0x30,
+  MbIconInformation = 0x40,
+};
+
+/// Answers of a message box (Windows ID* values).
+enum MessageBoxResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+
+class Platform {
+public:
+  virtual ~Platform() = default;
+
+  // --- The library itself ---------------------------------------------
+  /// Full path of the loaded plug-in library file (empty when unknown).
+  virtual std::string ModulePath() = 0;
+  /// Raw bytes of the library's version resource (empty when none).
+  virtual std::vector<uint8_t> VersionResource() = 0;
+
+  // --- Folders and files ----------------------------------------------
+  /// The user's application-data folder, whether or not it exists.
+  virtual std::string AppDataFolder() = 0;
+  /// The user's documents folder, whether or not it exists.
+  virtual std::string DocumentsFolder() = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  /// Creates one folder level; answers false on failure.
+  virtual bool CreateDirectory(const std::string& path) = 0;
+  /// Expands a path to an absolute, normalised one.
+  virtual std::string ExpandFullPath(const std::string& path) = 0;
+  /// The path separator ('/' on Linux, '\\' on Windows).
+  virtual char PathSeparator() = 0;
+
+  // --- Per-user settings (an ini-style view of one section) ------------
+  /// Reads a string value; nullopt when absent or unreadable.
+  virtual std::optional<std::string> ReadSetting(const std::string& name) = 0;
+  /// Writes a string value; answers false when it could not be stored.
+  virtual bool WriteSetting(const std::string& name, const std::string& value) = 0;
+
+  // --- Synchronisation --------------------------------------------------
+  virtual std::unique_ptr<ManualResetEvent> CreateManualResetEvent(bool signalled) = 0;
+
+  // --- User interaction and diagnostics ---------------------------------
+  /// Sends text to the debugger output as it stands (no line feed added).
+  virtual void DebugOutput(const std::string& text) = 0;
+  /// A modal message box; answers one of `MessageBoxResult`.
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+  /// The modal bank file dialog; nullopt when the user cancels.
+  virtual std::optional<std::string> OpenFileDialog(const std::string& title,
+                                                    const std::string& initialFolder) = 0;
+  /// Shows or hides the busy mouse cursor.
+  virtual void SetBusyCursor(bool busy) = 0;
+};
+
+/// The platform in use. Never null: the native implementation by default.
+Platform& Sys();
+
+/// Installs `platform` (not owned) as the current one; null restores the
+/// native implementation. Meant for tests.
+void SetPlatform(Platform* platform);
+
+/// The native implementation for this operating system.
+Platform& NativePlatform();
+
+}  // namespace vstklm
