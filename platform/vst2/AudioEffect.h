@@ -1,0 +1,118 @@
+// The plug-in side of the VST 2.4 interface: owns the effect record the host
+// sees, turns every dispatcher request into a virtual operation and gives the
+// interface's default answers for the requests a plug-in does not override.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vst2/AEffEditor.h"
+#include "platform/vst2/VstAbi.h"
+
+namespace vstklm {
+
+/// Base of every plug-in object. The effect record lives inside the object;
+/// the host reaches the object through `AEffect::object`.
+class AudioEffect {
+public:
+  AudioEffect(vst2::AudioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams);
+  virtual ~AudioEffect();
+  AudioEffect(const AudioEffect&) = delete;
+  AudioEffect& operator=(const AudioEffect&) = delete;
+
+  /// The effect record handed to the host.
+  vst2::AEffect* GetAeffect() { return &Ceffect; }
+  vst2::AudioMasterCallback GetAudioMaster() const { return AudioMaster; }
+
+  // --- Operations the host reaches through the dispatcher -------------
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual void SetProgram(int32_t program) { CurProgram = program; }
+  virtual int32_t GetProgram() { return CurProgram; }
+  virtual void SetProgramName(char* /*name*/) {}
+  virtual void GetProgramName(char* name) {
+    if (name) *name = 0;
+  }
+  virtual void GetParameterLabel(int32_t /*index*/, char* label) {
+    if (label) *label = 0;
+  }
+  virtual void GetParameterDisplay(int32_t /*index*/, char* text) {
+    if (text) *text = 0;
+  }
+  virtual void GetParameterName(int32_t /*index*/, char* text) {
+    if (text) *text = 0;
+  }
+  virtual float GetVu() { return 0.0f; }
+  virtual void SetSampleRate(float sampleRate) { SampleRate = sampleRate; }
+  virtual void SetBlockSize(int32_t blockSize) { BlockSize = blockSize; }
+  virtual void Suspend() {}
+  virtual void Resume() {}
+  /// Hands out the state chunk: stores its address in `*data`, answers its size.
+  virtual int32_t GetChunk(void** data, bool isPreset) {
+    (void)isPreset;
+    if (data) *data = nullptr;
+    return 0;
+  }
+  virtual int32_t SetChunk(void* /*data*/, int32_t /*byteSize*/, bool /*isPreset*/) { return 0; }
+
+  // --- Function entries of the effect record --------------------------
+  virtual void Process(float** inputs, float** outputs, int32_t sampleFrames) {
+    (void)inputs, (void)outputs, (void)sampleFrames;
+  }
+  virtual void ProcessReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    (void)inputs, (void)outputs, (void)sampleFrames;
+  }
+  virtual void SetParameter(int32_t /*index*/, float /*value*/) {}
+  virtual float GetParameter(int32_t /*index*/) { return 0.0f; }
+
+  // --- Setters of the effect record -----------------------------------
+  void SetUniqueID(int32_t id) { Ceffect.uniqueID = id; }
+  void SetNumInputs(int32_t n) { Ceffect.numInputs = n; }
+  void SetNumOutputs(int32_t n) { Ceffect.numOutputs = n; }
+  void CanProcessReplacing(bool state = true) { SetFlag(vst2::effFlagsCanReplacing, state); }
+  void ProgramsAreChunks(bool state = true) { SetFlag(vst2::effFlagsProgramChunks, state); }
+  void IsSynth(bool state = true) { SetFlag(vst2::effFlagsIsSynth, state); }
+  /// Registers (or, with null, unregisters) the editor adaptor; sets or
+  /// clears the editor flag. The adaptor is not owned.
+  void SetEditor(AEffEditor* editor) {
+    Editor = editor;
+    SetFlag(vst2::effFlagsHasEditor, editor != nullptr);
+  }
+  AEffEditor* GetEditor() const { return Editor; }
+
+  /// Asks the host for its VST version (0 when there is no host).
+  vst2::intptr GetMasterVersion();
+
+  /// The dispatcher: one request of the host.
+  virtual vst2::intptr Dispatcher(vst2::int32 opcode, vst2::int32 index, vst2::intptr value,
+                                  void* ptr, float opt);
+
+protected:
+  void SetFlag(vst2::int32 flag, bool state) {
+    if (state)
+      Ceffect.flags |= flag;
+    else
+      Ceffect.flags &= ~flag;
+  }
+  /// Runs the host's callback (0 when there is none).
+  vst2::intptr CallHost(vst2::int32 opcode, vst2::int32 index = 0, vst2::intptr value = 0,
+                        void* ptr = nullptr, float opt = 0.0f);
+
+  float SampleRate = 44100.0f;
+  int32_t BlockSize = 1024;
+  int32_t CurProgram = 0;
+  AEffEditor* Editor = nullptr;
+
+private:
+  static vst2::intptr DispatchEntry(vst2::AEffect* e, vst2::int32 opcode, vst2::int32 index,
+                                    vst2::intptr value, void* ptr, float opt);
+  static void ProcessEntry(vst2::AEffect* e, float** inputs, float** outputs, vst2::int32 frames);
+  static void ProcessReplacingEntry(vst2::AEffect* e, float** inputs, float** outputs,
+                                    vst2::int32 frames);
+  static void SetParameterEntry(vst2::AEffect* e, vst2::int32 index, float value);
+  static float GetParameterEntry(vst2::AEffect* e, vst2::int32 index);
+
+  vst2::AudioMasterCallback AudioMaster;
+  vst2::AEffect Ceffect;
+};
+
+}  // namespace vstklm
