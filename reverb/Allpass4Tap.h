@@ -1,0 +1,60 @@
+// Allpass of the reverb tank with two extra read taps.
+#pragma once
+
+#include <cstdint>
+
+#include "reverb/BufferIndex.h"
+#include "reverb/ReverbBuffer.h"
+
+namespace vstklm {
+
+/// Schroeder allpass whose buffer is also read at two taps (`fIndex2`,
+/// `fIndex3`) that keep a fixed distance from the write position
+/// `fIndex1`. Empty until its first `SetBufferSize`; an empty allpass
+/// answers 0 from `Process` and from both taps.
+class TAllpass4Tap {
+ public:
+  TAllpass4Tap() = default;
+
+  /// Rounds `Value` to whole samples (halves to even), resizes and clears
+  /// the buffer and sets all three indices to 0.
+  void SetBufferSize(float Value);
+  /// Makes room for a later `SetBufferSize(Value)` without allocating.
+  void Reserve(float Value) { buffer.Reserve(RoundToSamples(Value)); }
+  /// Zeroes the buffer; size and indices stay.
+  void Clear() { buffer.Clear(); }
+  void SetFeedback(float feedback) { fFeedback = feedback; }
+  /// Restarts the write position at 0 and sets the taps to the rounded
+  /// positions (kept inside the buffer); the buffer is not cleared.
+  void SetIndex(float Index2, float Index3);
+
+  float Process(float input) {
+    if (buffer.Empty()) return 0.0f;
+    const float y = buffer[fIndex1] + input * -fFeedback;
+    buffer[fIndex1] = input + y * fFeedback;
+    const int32_t size = buffer.Size();
+    AdvanceIndex(fIndex1, size);
+    AdvanceIndex(fIndex2, size);
+    AdvanceIndex(fIndex3, size);
+    return y;
+  }
+
+  float GetValue1() const { return buffer[fIndex2]; }
+  float GetValue2() const { return buffer[fIndex3]; }
+
+  int32_t BufferSize() const { return buffer.Size(); }
+  int32_t Index1() const { return fIndex1; }
+  int32_t Index2() const { return fIndex2; }
+  int32_t Index3() const { return fIndex3; }
+  float Feedback() const { return fFeedback; }
+  size_t Capacity() const { return buffer.Capacity(); }
+
+ private:
+  TReverbBuffer buffer;
+  int32_t fIndex1 = 0;
+  int32_t fIndex2 = 0;
+  int32_t fIndex3 = 0;
+  float fFeedback = 0.5f;
+};
+
+}  // namespace vstklm

@@ -1,0 +1,31 @@
+// Index arithmetic shared by the circular buffers of the reverb.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace vstklm {
+
+/// Rounds a length or tap position given in samples to a whole number of
+/// samples, halves to even. Negative values and NaN give 0; values beyond the
+/// 32-bit range are held at its top.
+inline int32_t RoundToSamples(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 2147483520.0f) return 2147483520;
+  return static_cast<int32_t>(std::nearbyint(value));
+}
+
+/// Rounds a tap position and keeps it inside a buffer of `bufferSize`
+/// samples, so that reading the tap and stepping it stay in range.
+inline int32_t TapIndex(float value, int32_t bufferSize) {
+  const int32_t tap = RoundToSamples(value);
+  const int32_t last = bufferSize > 0 ? bufferSize - 1 : 0;
+  return tap > last ? last : tap;
+}
+
+/// Moves an index on by one sample: the last position wraps to 0.
+inline void AdvanceIndex(int32_t& index, int32_t bufferSize) {
+  index = (index == bufferSize - 1) ? 0 : index + 1;
+}
+
+}  // namespace vstklm

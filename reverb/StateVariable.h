@@ -1,0 +1,58 @@
+// Four-times oversampled state-variable low-pass filter of the reverb.
+#pragma once
+
+#include <cstdint>
+
+namespace vstklm {
+
+/// Two-pole state-variable low-pass running at four times the audio rate,
+/// in single precision. With the damping factor `q` of 2.0 it has no
+/// resonance peak. A tiny constant added to the low-pass state keeps it out
+/// of the denormal range during silence.
+class TStateVariable {
+ public:
+  /// Cutoff 1000 Hz at the given audio sample rate, state cleared.
+  explicit TStateVariable(int32_t sampleRate);
+
+  /// Sets the audio sample rate; the filter runs at four times this rate.
+  void SetSampleRate(float sampleRate);
+  /// Sets the cutoff frequency in Hz.
+  void SetFrequency(float frequency);
+  /// Clears the filter state; the coefficient stays.
+  void Reset() {
+    flow = 0.0f;
+    fband = 0.0f;
+  }
+
+  /// Filters one sample: four filter steps with the same input.
+  float Process(float Inp) {
+    for (int i = 0; i < 4; ++i) {
+      flow = static_cast<float>(static_cast<double>(flow + f * fband) + 1e-25);
+      const float high = (Inp - flow) - q * fband;
+      fband = fband + f * high;
+    }
+    return flow;
+  }
+
+  float SampleRate() const { return fsampleRate; }
+  float Frequency() const { return ffrequency; }
+  float Coefficient() const { return f; }
+  float Low() const { return flow; }
+  float Band() const { return fband; }
+
+ private:
+  /// Derives `f` from the cutoff and the internal rate. The cutoff used is
+  /// kept between 0 and the audio Nyquist frequency (an eighth of the
+  /// internal rate): above it the filter's poles leave the unit circle and
+  /// its output grows without bound.
+  void UpdateCoefficient();
+
+  float fsampleRate = 0.0f;  // internal rate: four times the audio rate
+  float ffrequency = 1000.0f;
+  float q = 2.0f;
+  float f = 0.0f;
+  float flow = 0.0f;
+  float fband = 0.0f;
+};
+
+}  // namespace vstklm
