@@ -1,0 +1,32 @@
+// Running a helper program with an argument vector and reading its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vstklm {
+
+/// The full path of an executable `name` in a folder of $PATH; empty when
+/// none is found. Empty entries of $PATH (the current folder) are skipped.
+std::string FindOnPath(const std::string& name);
+
+/// How a helper program ended.
+struct ChildResult {
+  /// False when the program could not be started.
+  bool Started = false;
+  /// Its exit code; -1 when it was killed by a signal or its end could not
+  /// be collected.
+  int ExitCode = -1;
+  /// What it wrote to standard output, cut after the limit given.
+  std::string Output;
+};
+
+/// Starts `program` (a full path) with `args` (args[0] is its name) through
+/// posix_spawn, never through a shell, so no argument is interpreted.
+/// Standard input and error are /dev/null, standard output is collected up
+/// to `maxOutput` bytes; no other descriptor of the caller is inherited.
+/// Waits until the program ends.
+ChildResult RunAndCapture(const std::string& program, const std::vector<std::string>& args,
+                          size_t maxOutput);
+
+}  // namespace vstklm

@@ -1,0 +1,46 @@
+// Message boxes and the file dialog through the desktop's dialog helper
+// (zenity or kdialog), with answers for a system without a display.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/ChildProcess.h"
+
+namespace vstklm {
+
+/// A desktop dialog helper program.
+struct DialogTool {
+  enum Kind { Zenity, Kdialog } Which = Zenity;
+  std::string Path;
+};
+
+/// The helper to use: only when $DISPLAY or $WAYLAND_DISPLAY is set and
+/// zenity or kdialog is on $PATH (kdialog first on a KDE desktop, zenity
+/// first elsewhere); nullopt otherwise.
+std::optional<DialogTool> FindDialogTool();
+
+/// The answer of a message box that cannot be shown: the one that lets
+/// nothing go ahead. OK for a box with only OK, Cancel for OK/Cancel, No for
+/// Yes/No.
+int UnshownMessageBoxAnswer(unsigned flags);
+
+/// The argument vector that shows the box with the helper.
+std::vector<std::string> MessageBoxArguments(const DialogTool& tool, const std::string& text,
+                                             const std::string& caption, unsigned flags);
+
+/// The box's answer from how the helper ended; nullopt when the helper did
+/// not show it (not started, killed, or an error exit).
+std::optional<int> MessageBoxAnswerFrom(const ChildResult& run, unsigned flags);
+
+/// The argument vector of the bank file dialog (files *.sf2 and *.SF2).
+/// `initialFolder` is used when it is an existing folder; any other
+/// non-empty text is offered as the preselected file.
+std::vector<std::string> FileDialogArguments(const DialogTool& tool, const std::string& title,
+                                             const std::string& initialFolder);
+
+/// The chosen path from how the helper ended; nullopt when cancelled.
+std::optional<std::string> FileDialogAnswerFrom(const ChildResult& run);
+
+}  // namespace vstklm

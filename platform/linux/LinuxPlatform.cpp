@@ -1,0 +1,116 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/linux/ConditionEvent.h"
+#include "platform/linux/DesktopDialogs.h"
+#include "platform/linux/IniSettings.h"
+#include "platform/linux/VersionResource.h"
+#include "platform/linux/XdgFolders.h"
+
+namespace vstklm {
+
+namespace {
+
+/// The largest answer read from the file dialog helper.
+constexpr size_t MaxDialogOutput = 64 * 1024;
+
+constexpr const char* SettingsSection = "VSTKLM";
+
+/// An address inside this shared object, for `dladdr`.
+void AddressInThisObject() {}
+
+}  // namespace
+
+std::string LinuxPlatform::ModulePath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&AddressInThisObject), &info) == 0 || !info.dli_fname ||
+      !*info.dli_fname)
+    return std::string();
+  // The loader reports the name it was given, which may be relative.
+  char resolved[PATH_MAX];
+  if (::realpath(info.dli_fname, resolved)) return resolved;
+  return info.dli_fname;
+}
+
+std::vector<uint8_t> LinuxPlatform::VersionResource() { return BuiltInVersionResource(); }
+
+std::string LinuxPlatform::AppDataFolder() { return XdgDataHome(); }
+
+std::string LinuxPlatform::DocumentsFolder() { return XdgDocumentsDir(); }
+
+bool LinuxPlatform::FileExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool LinuxPlatform::DirectoryExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LinuxPlatform::CreateDirectory(const std::string& path) {
+  return !path.empty() && ::mkdir(path.c_str(), 0755) == 0;
+}
+
+std::string LinuxPlatform::ExpandFullPath(const std::string& path) {
+  if (path.empty()) return std::string();
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return full.lexically_normal().string();
+}
+
+std::string LinuxPlatform::SettingsFilePath() {
+  std::string folder = XdgConfigHome();
+  return folder.empty() ? std::string() : folder + "/VSTKLM.ini";
+}
+
+std::optional<std::string> LinuxPlatform::ReadSetting(const std::string& name) {
+  std::string file = SettingsFilePath();
+  if (file.empty()) return std::nullopt;
+  return IniSettings(file, SettingsSection).Read(name);
+}
+
+bool LinuxPlatform::WriteSetting(const std::string& name, const std::string& value) {
+  std::string file = SettingsFilePath();
+  if (file.empty()) return false;
+  return IniSettings(file, SettingsSection).Write(name, value);
+}
+
+std::unique_ptr<ManualResetEvent> LinuxPlatform::CreateManualResetEvent(bool signalled) {
+  return std::make_unique<ConditionEvent>(signalled);
+}
+
+void LinuxPlatform::DebugOutput(const std::string& text) { Log.Write(text); }
+
+int LinuxPlatform::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  if (std::optional<DialogTool> tool = FindDialogTool()) {
+    ChildResult run = RunAndCapture(tool->Path, MessageBoxArguments(*tool, text, caption, flags), 0);
+    if (std::optional<int> answer = MessageBoxAnswerFrom(run, flags)) return *answer;
+  }
+  DebugOutput("MessageBox: " + caption + ": " + text + "\n");
+  return UnshownMessageBoxAnswer(flags);
+}
+
+std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& title,
+                                                         const std::string& initialFolder) {
+  std::optional<DialogTool> tool = FindDialogTool();
+  if (!tool) return std::nullopt;
+  ChildResult run =
+      RunAndCapture(tool->Path, FileDialogArguments(*tool, title, initialFolder), MaxDialogOutput);
+  return FileDialogAnswerFrom(run);
+}
+
+Platform& NativePlatform() {
+  static LinuxPlatform platform;
+  return platform;
+}
+
+}  // namespace vstklm

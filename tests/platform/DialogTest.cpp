@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/linux/DesktopDialogs.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "tests/platform/PlatformTestEnvironment.h"
+
+namespace vstklm {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Dialogs : public testing::PlatformTest {
+protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Env.Set("VSTKLM_LOG", LogFile());
+  }
+  std::string LogFile() const { return (Root / "log.txt").string(); }
+
+  /// Puts a stand-in for a dialog helper on an otherwise empty PATH: it
+  /// records its arguments (NUL-separated), prints $FAKE_OUTPUT and exits
+  /// with $FAKE_EXIT.
+  void InstallFakeTool(const std::string& name) {
+    fs::path bin = Root / "bin";
+    fs::create_directories(bin);
+    testing::WriteWholeFile(bin / name,
+                            "#!/bin/sh\n"
+                            "printf '%s\\0' \"$@\" > \"$FAKE_ARGS\"\n"
+                            "[ -n \"$FAKE_OUTPUT\" ] && printf '%s\\n' \"$FAKE_OUTPUT\"\n"
+                            "[ \"$FAKE_EXIT\" = kill ] && kill -9 $$\n"
+                            "exit \"${FAKE_EXIT:-0}\"\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+    Env.Set("PATH", bin.string());
+    Env.Set("FAKE_ARGS", ArgsFile());
+    Env.Set("DISPLAY", ":99");
+  }
+  std::string ArgsFile() const { return (Root / "args").string(); }
+  std::vector<std::string> RecordedArgs() const {
+    std::string all = testing::ReadWholeFile(ArgsFile());
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t nul; (nul = all.find('\0', start)) != std::string::npos; start = nul + 1)
+      args.push_back(all.substr(start, nul - start));
+    return args;
+  }
+};
+
+TEST_F(Dialogs, HeadlessMessageBoxAnswersAtOnceAndLogs) {
+  InstallFakeTool("zenity");
+  Env.Unset("DISPLAY");  // a helper on PATH is not enough without a display
+  LinuxPlatform platform;
+  struct Case {
+    unsigned Flags;
+    int Answer;
+  };
+  const Case cases[] = {
+      {MbOk, IdOk},
+      {MbOk | MbIconError, IdOk},
+      {MbOkCancel, IdCancel},
+      {MbYesNo | MbIconQuestion, IdNo},
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) EXPECT_EQ(platform.MessageBox("SF2: Aargghhh!!!", "VSTKLM", c.Flags), c.Answer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(fs::exists(ArgsFile()));
+  std::string line = "MessageBox: VSTKLM: SF2: Aargghhh!!!\n";
+  EXPECT_EQ(testing::ReadWholeFile(LogFile()), line + line + line + line);
+}
+
+TEST_F(Dialogs, HeadlessFileDialogIsCancelled) {
+  InstallFakeTool("zenity");
+  Env.Set("FAKE_OUTPUT", (Root / "chosen.sf2").string());
+  Env.Unset("DISPLAY");
+  LinuxPlatform platform;
+  EXPECT_EQ(platform.OpenFileDialog("Open SoundFont", Root.string()), std::nullopt);
+  Env.Set("WAYLAND_DISPLAY", "wayland-0");
+  Env.Set("PATH", (Root / "nothing-here").string());
+  EXPECT_EQ(platform.OpenFileDialog("Open SoundFont", Root.string()), std::nullopt);
+  EXPECT_FALSE(fs::exists(ArgsFile()));
+}
+
+TEST_F(Dialogs, ZenityGetsTheTextAsOneArgumentAndItsExitCodeAnswers) {
+  InstallFakeTool("zenity");
+  LinuxPlatform platform;
+  const std::string text = "it's \"quoted\" $HOME; `rm -rf x` <b>&amp;\nsecond line";
+
+  Env.Set("FAKE_EXIT", "0");
+  EXPECT_EQ(platform.MessageBox(text, "Caption & <i>", MbYesNo | MbIconQuestion), IdYes);
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"--question", "--ok-label=Yes", "--cancel-label=No",
+                                      "--no-markup", "--title", "Caption & <i>", "--text", text}));
+  Env.Set("FAKE_EXIT", "1");
+  EXPECT_EQ(platform.MessageBox(text, "c", MbYesNo), IdNo);
+  EXPECT_EQ(platform.MessageBox(text, "c", MbOkCancel), IdCancel);
+  EXPECT_EQ(platform.MessageBox("t", "c", MbOk | MbIconError), IdOk);
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"--error", "--no-markup", "--title", "c", "--text", "t"}));
+  EXPECT_FALSE(fs::exists(LogFile()));
+
+  // A helper that fails or dies never showed the box: logged, safe answer.
+  for (const char* failure : {"kill", "255"}) {
+    Env.Set("FAKE_EXIT", failure);
+    EXPECT_EQ(platform.MessageBox("t", "c", MbYesNo), IdNo) << failure;
+  }
+  EXPECT_EQ(testing::ReadWholeFile(LogFile()), "MessageBox: c: t\nMessageBox: c: t\n");
+}
+
+TEST_F(Dialogs, ZenityFileDialogAnswersTheChosenPath) {
+  InstallFakeTool("zenity");
+  LinuxPlatform platform;
+  const std::string chosen = (Root / "my banks" / "Piano.sf2").string();
+  Env.Set("FAKE_OUTPUT", chosen);
+  EXPECT_EQ(platform.OpenFileDialog("Open SoundFont", Root.string()), chosen);
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"--file-selection", "--title", "Open SoundFont", "--filename",
+                                      Root.string() + "/", "--file-filter",
+                                      "SoundFonts | *.sf2 *.SF2"}));
+
+  Env.Set("FAKE_EXIT", "1");  // cancelled
+  EXPECT_EQ(platform.OpenFileDialog("Open SoundFont", ""), std::nullopt);
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"--file-selection", "--title", "Open SoundFont",
+                                      "--file-filter", "SoundFonts | *.sf2 *.SF2"}));
+  Env.Set("FAKE_EXIT", "0");
+  Env.Set("FAKE_OUTPUT", "");  // confirmed without a file
+  EXPECT_EQ(platform.OpenFileDialog("Open SoundFont", ""), std::nullopt);
+}
+
+TEST_F(Dialogs, KdialogIsPreferredOnKde) {
+  InstallFakeTool("zenity");
+  InstallFakeTool("kdialog");
+  Env.Set("XDG_CURRENT_DESKTOP", "KDE");
+  LinuxPlatform platform;
+  Env.Set("FAKE_EXIT", "2");
+  EXPECT_EQ(platform.MessageBox("Go on?", "c", MbOkCancel), IdCancel);
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"--title", "c", "--yesno", "Go on?",
+                                                      "--yes-label", "OK", "--no-label", "Cancel"}));
+  Env.Set("FAKE_EXIT", "0");
+  Env.Set("FAKE_OUTPUT", "/x/y.SF2");
+  EXPECT_EQ(platform.OpenFileDialog("Open SoundFont", Root.string()), "/x/y.SF2");
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"--title", "Open SoundFont",
+                                                      "--getopenfilename", Root.string(),
+                                                      "SoundFonts (*.sf2 *.SF2)"}));
+}
+
+}  // namespace
+}  // namespace vstklm
