@@ -1,0 +1,51 @@
+#!/bin/bash
+# Installs what is needed, builds every configuration and runs every test:
+#   1. the normal build with all tests,
+#   2. an address and undefined-behaviour sanitizer build with all tests,
+#   3. a thread sanitizer build with the threaded tests,
+#   4. a clang libFuzzer build running each fuzzer for a bounded time,
+#   5. the portable core cross-compiled for 64-bit Windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+OUT=${VSTKLM_TEST_BUILD:-$ROOT/build-test}
+
+sh tools/install-deps.sh
+
+step() { echo; echo "=== $* ==="; }
+
+step "normal build"
+cmake -S . -B "$OUT/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$OUT/release" -j "$JOBS"
+step "tests"
+(cd "$OUT/release" && ctest --output-on-failure -j "$JOBS" -LE 'fuzz')
+
+step "address and undefined-behaviour sanitizer build"
+cmake -S . -B "$OUT/asan" -DCMAKE_BUILD_TYPE=Debug -DVSTKLM_SANITIZE=ON -DVSTKLM_BENCH=OFF >/dev/null
+cmake --build "$OUT/asan" -j "$JOBS"
+step "tests under the sanitizers"
+(cd "$OUT/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure -j "$JOBS" -LE 'fuzz|nosan')
+
+step "thread sanitizer build"
+cmake -S . -B "$OUT/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSTKLM_TSAN=ON -DVSTKLM_BENCH=OFF >/dev/null
+cmake --build "$OUT/tsan" -j "$JOBS"
+step "threaded tests under the thread sanitizer"
+(cd "$OUT/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure -j "$JOBS" -L tsan)
+
+step "fuzz build (clang, libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B "$OUT/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSTKLM_FUZZ=ON \
+  -DVSTKLM_BENCH=OFF >/dev/null
+cmake --build "$OUT/fuzz" -j "$JOBS"
+step "fuzzers"
+(cd "$OUT/fuzz" && ctest --output-on-failure -j "$JOBS" -L fuzz)
+
+step "portable core for 64-bit Windows (mingw-w64)"
+cmake -S . -B "$OUT/mingw" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DVSTKLM_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$OUT/mingw" -j "$JOBS"
+
+echo
+echo "All builds and tests passed."
