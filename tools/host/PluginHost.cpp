@@ -94,6 +94,24 @@ void PluginInstance::Process(float* left, float* right, int frames, bool accumul
     Fx->processReplacing(Fx, nullptr, outs, frames);
 }
 
+vst2::intptr PluginInstance::SetChunk(const std::vector<uint8_t>& chunk, bool isPreset) {
+  return Dispatch(vst2::effSetChunk, isPreset ? 1 : 0, static_cast<vst2::intptr>(chunk.size()),
+                  const_cast<uint8_t*>(chunk.data()));
+}
+
+std::vector<uint8_t> PluginInstance::GetChunk(bool isPreset) {
+  void* data = nullptr;
+  vst2::intptr size = Dispatch(vst2::effGetChunk, isPreset ? 1 : 0, 0, &data);
+  if (!data || size <= 0) return {};
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+std::vector<vst2::int32> PluginInstance::CallbackLogCopy() const {
+  std::lock_guard<std::mutex> lock(CallsMutex);
+  return Calls;
+}
+
 vst2::intptr PluginInstance::Callback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32,
                                       vst2::intptr, void* ptr, float) {
   PluginInstance* self = effect && effect->user ? static_cast<PluginInstance*>(effect->user)
@@ -103,7 +121,10 @@ vst2::intptr PluginInstance::Callback(vst2::AEffect* effect, vst2::int32 opcode,
 }
 
 vst2::intptr PluginInstance::OnCallback(vst2::int32 opcode, void* ptr) {
-  Calls.push_back(opcode);
+  {
+    std::lock_guard<std::mutex> lock(CallsMutex);
+    Calls.push_back(opcode);
+  }
   switch (opcode) {
     case vst2::audioMasterVersion:
       return Identity.Version;

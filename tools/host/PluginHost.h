@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,18 @@ public:
   /// Runs processReplacing (or process when `accumulate`) on the given buffers.
   void Process(float* left, float* right, int frames, bool accumulate = false);
 
-  /// Opcodes the plug-in asked the host for, in order.
+  /// Hands the plug-in a state chunk (effSetChunk, bank chunk); answers the
+  /// plug-in's reply.
+  vst2::intptr SetChunk(const std::vector<uint8_t>& chunk, bool isPreset = false);
+  /// Asks the plug-in for its state chunk (effGetChunk) and copies it;
+  /// empty when the plug-in offers none.
+  std::vector<uint8_t> GetChunk(bool isPreset = false);
+
+  /// Opcodes the plug-in asked the host for, in order. Only for reading
+  /// while no other thread talks to the plug-in; `CallbackLogCopy` is safe
+  /// at any time.
   const std::vector<vst2::int32>& CallbackLog() const { return Calls; }
+  std::vector<vst2::int32> CallbackLogCopy() const;
 
 private:
   static vst2::intptr Callback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32 index,
@@ -77,6 +88,7 @@ private:
 
   vst2::AEffect* Fx = nullptr;
   HostIdentity Identity;
+  mutable std::mutex CallsMutex;  // the plug-in may call back from any thread
   std::vector<vst2::int32> Calls;
   std::vector<vst2::VstMidiEvent> EventStore;
   std::vector<uint8_t> EventList;
