@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace vstklm {
 namespace {
@@ -25,6 +26,10 @@ struct TuningCase {
   float frequency;
   double tunedTo;  // the cutoff the coefficient must correspond to
 };
+
+void PrintTo(const TuningCase& c, std::ostream* os) {
+  *os << c.frequency << " Hz at " << c.rate << " Hz";
+}
 
 class StateVariableTuning : public ::testing::TestWithParam<TuningCase> {};
 
