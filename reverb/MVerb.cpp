@@ -190,18 +190,19 @@ void TMVerb::Process(float* Left, float* Right, int32_t numSamples) {
     s = Allpass[3].Process(s);
 
     // Chain A takes chain B's previous output and chain B takes chain A's.
+    // The two chains are independent within a frame; stepping them side by
+    // side lets their filters overlap.
     float t = s + PreviousRightTank;
-    t = allpassFourTap[0].Process(t);
-    t = staticDelayLine[0].Process(t);
-    t = damping0.Process(t);
-    t = allpassFourTap[1].Process(t);
-    t = staticDelayLine[1].Process(t);
-
     float u = s + PreviousLeftTank;
+    t = allpassFourTap[0].Process(t);
     u = allpassFourTap[2].Process(u);
+    t = staticDelayLine[0].Process(t);
     u = staticDelayLine[2].Process(u);
+    t = damping0.Process(t);
     u = damping1.Process(u);
+    t = allpassFourTap[1].Process(t);
     u = allpassFourTap[3].Process(u);
+    t = staticDelayLine[1].Process(t);
     u = staticDelayLine[3].Process(u);
 
     PreviousLeftTank = t * Decay;
