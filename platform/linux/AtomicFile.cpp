@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -75,17 +76,23 @@ std::string ResolveLinks(const std::string& path) {
 
 SmallFileRead ReadSmallFile(const std::string& path, size_t maxBytes, std::string& content) {
   content.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // O_NONBLOCK: a pipe or device left at this name must not block the
+  // caller; it is refused below as not being a regular file.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.Get() < 0) return errno == ENOENT || errno == ENOTDIR ? SmallFileRead::Missing
                                                                : SmallFileRead::Unreadable;
   struct stat st{};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return SmallFileRead::Unreadable;
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) return SmallFileRead::TooLarge;
-  // Read one byte past the limit so that a file growing meanwhile is still
-  // caught as too large.
-  std::vector<char> buffer(maxBytes + 1);
+  // Read until the end rather than trusting the size, and stop one byte
+  // past the limit so that a file growing meanwhile is still caught.
+  std::vector<char> buffer(static_cast<size_t>(st.st_size) + 1);
   size_t total = 0;
-  while (total < buffer.size()) {
+  for (;;) {
+    if (total == buffer.size()) {
+      if (total > maxBytes) return SmallFileRead::TooLarge;
+      buffer.resize(std::min(buffer.size() * 2, maxBytes + 1));
+    }
     ssize_t n = ::read(fd.Get(), buffer.data() + total, buffer.size() - total);
     if (n < 0) {
       if (errno == EINTR) continue;

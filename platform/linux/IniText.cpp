@@ -148,12 +148,14 @@ std::string IniUpdate(std::string_view text, std::string_view section, std::stri
   }
   if (loc.InsertAfter) {
     const Line& l = lines[*loc.InsertAfter];
-    out.append(text.substr(0, l.ContentEnd));
-    // The anchor line keeps its own break; a last line without one gets one.
-    if (l.End == l.ContentEnd) {
-      out.append(lineBreak).append(entry);
+    // The anchor line keeps its own break; a last line without a line
+    // feed (perhaps ending in a lone carriage return) gets one.
+    bool hasLineFeed = l.End > l.ContentEnd && text[l.End - 1] == '\n';
+    out.append(text.substr(0, l.End));
+    if (hasLineFeed) {
+      out.append(entry).append(lineBreak);
     } else {
-      out.append(text.substr(l.ContentEnd, l.End - l.ContentEnd)).append(entry).append(lineBreak);
+      out.append(lineBreak).append(entry);
     }
     out.append(text.substr(l.End));
     return out;

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/linux/AtomicFile.h"
 
 namespace vstklm {
 
@@ -97,13 +98,10 @@ std::string XdgDocumentsDir() {
   std::string home = HomeFolder();
   std::string config = XdgConfigHome();
   if (!config.empty()) {
-    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
-    if (in) {
-      // The file is a handful of lines; a bounded read keeps a damaged one
-      // from costing more than that.
-      std::vector<char> chunk(64 * 1024);
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      std::string text(chunk.data(), static_cast<size_t>(in.gcount()));
+    // The file is a handful of lines; a bounded read keeps a damaged one
+    // from costing more than that.
+    std::string text;
+    if (ReadSmallFile(config + "/user-dirs.dirs", 64 * 1024, text) == SmallFileRead::Ok) {
       std::string found = ParseUserDirsEntry(text, "XDG_DOCUMENTS_DIR", home);
       if (!found.empty()) return found;
     }

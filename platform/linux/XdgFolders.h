@@ -22,7 +22,8 @@ std::string XdgDocumentsDir();
 
 /// Reads the value of `key` from the text of a user-dirs.dirs file: a line
 /// KEY="$HOME/sub" or KEY="/absolute" (backslash escapes allowed). Answers
-/// the expanded path, or empty when the key is absent or malformed.
+/// the expanded path of the last such line (the file is shell syntax), or
+/// empty when the key is absent or malformed.
 std::string ParseUserDirsEntry(const std::string& text, const std::string& key,
                                const std::string& home);
 

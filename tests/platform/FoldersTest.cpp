@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +92,18 @@ TEST(ModulePath, NamesTheFileHoldingTheCode) {
   EXPECT_EQ(path.front(), '/');
   // Linked statically into the test program, the code lives in the program.
   EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+TEST(ModulePath, InsideASharedObjectNamesThatObject) {
+  void* module = ::dlopen(PLATFORM_MODULE_PROBE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  using Probe = size_t (*)(char*, size_t);
+  auto probe = reinterpret_cast<Probe>(::dlsym(module, "ProbeModulePath"));
+  ASSERT_NE(probe, nullptr);
+  char path[4096];
+  probe(path, sizeof path);
+  EXPECT_EQ(std::string(path), fs::canonical(PLATFORM_MODULE_PROBE).string());
+  ::dlclose(module);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ TEST(IniText, UpdateKeepsEverythingElse) {
        "[VSTKLM]\nA=1\nDefault SoundFont=/x y.sf2\n\n[B]\ny=2\n"},
       {"empty section", "[VSTKLM]\n[B]\n", "A", "1", "[VSTKLM]\nA=1\n[B]\n"},
       {"section at the end without a line break", "[VSTKLM]", "A", "1", "[VSTKLM]\nA=1"},
+      {"section at the end with a lone carriage return", "[VSTKLM]\r", "A", "1",
+       "[VSTKLM]\r\nA=1"},
       {"appends a section", "[B]\ny=2", "A", "1", "[B]\ny=2\n\n[VSTKLM]\nA=1\n"},
       {"keeps CRLF", "[VSTKLM]\r\nA=1\r\n", "B", "2", "[VSTKLM]\r\nA=1\r\nB=2\r\n"},
       {"replaces only the line's content", "[VSTKLM]\r\nA=1\r\nB=2\r\n", "A", "9",

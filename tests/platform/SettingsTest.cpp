@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,6 +75,12 @@ TEST_F(Settings, DamagedFileReadsAsNoSettingAndIsSetAsideOnWrite) {
   EXPECT_EQ(Platform.ReadSetting("Loudness"), std::nullopt);
   EXPECT_FALSE(Platform.WriteSetting("Loudness", "3"));
   EXPECT_TRUE(fs::is_directory(Ini()));
+
+  // Nor may a pipe at that name block the caller.
+  fs::remove(Ini());
+  ASSERT_EQ(::mkfifo(Ini().c_str(), 0600), 0);
+  EXPECT_EQ(Platform.ReadSetting("Loudness"), std::nullopt);
+  EXPECT_FALSE(Platform.WriteSetting("Loudness", "3"));
 }
 
 TEST_F(Settings, FailedWriteKeepsTheOldFile) {

@@ -1,0 +1,254 @@
+// The platform seam on Windows: the Win32 services behind each operation,
+// with texts converted between UTF-8 and UTF-16 at this boundary.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <commdlg.h>
+#include <shlobj.h>
+// windows.h maps these names to their A/W variants, which would rename the
+// seam's operations of the same names.
+#undef MessageBox
+#undef CreateDirectory
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vstklm {
+
+namespace {
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const wchar_t* w, size_t length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string Narrow(const std::wstring& w) { return Narrow(w.data(), w.size()); }
+
+/// The module that holds this code: the plug-in DLL when linked into it.
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+DWORD Attributes(const std::string& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Widen(path).c_str());
+}
+
+std::string ShellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  // Without CSIDL_FLAG_CREATE: the folder is named, not created.
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+    return std::string();
+  return Narrow(buffer, std::wcslen(buffer));
+}
+
+constexpr const wchar_t* SettingsKey = L"Software\\VSTKLM";
+
+/// A Win32 manual-reset event.
+class WindowsEvent final : public ManualResetEvent {
+public:
+  explicit WindowsEvent(bool signalled)
+      : Handle(CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr)) {}
+  ~WindowsEvent() override {
+    if (Handle) CloseHandle(Handle);
+  }
+  WindowsEvent(const WindowsEvent&) = delete;
+  WindowsEvent& operator=(const WindowsEvent&) = delete;
+  void Set() override {
+    if (Handle) SetEvent(Handle);
+  }
+  void Reset() override {
+    if (Handle) ResetEvent(Handle);
+  }
+  bool Wait(int timeoutMs) override {
+    if (!Handle) return false;
+    DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    return WaitForSingleObject(Handle, limit) == WAIT_OBJECT_0;
+  }
+
+private:
+  HANDLE Handle;
+};
+
+/// The Win32 services.
+class WindowsPlatform final : public Platform {
+public:
+  std::string ModulePath() override {
+    HMODULE module = ThisModule();
+    if (!module) return std::string();
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return std::string();
+      if (n < buffer.size()) return Narrow(buffer.data(), n);
+      if (buffer.size() >= 32768) return std::string();
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  std::vector<uint8_t> VersionResource() override {
+    HMODULE module = ThisModule();
+    // Resource type 16 is RT_VERSION; the version block has identifier 1.
+    HRSRC info = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) : nullptr;
+    if (!info) return {};
+    HGLOBAL loaded = LoadResource(module, info);
+    DWORD size = SizeofResource(module, info);
+    const uint8_t* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    if (!data || size == 0) return {};
+    return std::vector<uint8_t>(data, data + size);
+  }
+
+  std::string AppDataFolder() override { return ShellFolder(CSIDL_APPDATA); }
+  std::string DocumentsFolder() override { return ShellFolder(CSIDL_PERSONAL); }
+
+  bool FileExists(const std::string& path) override {
+    DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool DirectoryExists(const std::string& path) override {
+    DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool CreateDirectory(const std::string& path) override {
+    return !path.empty() && CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+  }
+  std::string ExpandFullPath(const std::string& path) override {
+    if (path.empty()) return std::string();
+    std::wstring wide = Widen(path);
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::vector<wchar_t> buffer(n);
+    DWORD written = GetFullPathNameW(wide.c_str(), n, buffer.data(), nullptr);
+    if (written == 0 || written >= n) return path;
+    return Narrow(buffer.data(), written);
+  }
+  char PathSeparator() override { return '\\'; }
+
+  std::optional<std::string> ReadSetting(const std::string& name) override {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+      return std::nullopt;
+    std::optional<std::string> result = QueryValue(key, Widen(name));
+    RegCloseKey(key);
+    return result;
+  }
+
+  bool WriteSetting(const std::string& name, const std::string& value) override {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      return false;
+    std::wstring wide = Widen(value);
+    DWORD bytes = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
+    LONG status = RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(wide.c_str()), bytes);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+  }
+
+  std::unique_ptr<ManualResetEvent> CreateManualResetEvent(bool signalled) override {
+    return std::make_unique<WindowsEvent>(signalled);
+  }
+
+  void DebugOutput(const std::string& text) override {
+    if (!text.empty()) OutputDebugStringW(Widen(text).c_str());
+  }
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    return MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(), flags);
+  }
+
+  std::optional<std::string> OpenFileDialog(const std::string& title,
+                                            const std::string& initialFolder) override {
+    // The file name field starts empty for a folder, or holds the file
+    // name when a file path is given (its folder is then the start).
+    std::wstring folder = Widen(initialFolder);
+    std::vector<wchar_t> file(32768, L'\0');
+    if (!initialFolder.empty() && !DirectoryExists(initialFolder)) {
+      size_t slash = folder.find_last_of(L"\\/");
+      std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+      folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+      if (name.size() < file.size()) name.copy(file.data(), name.size());
+      if (!folder.empty() && !DirectoryExists(Narrow(folder))) folder.clear();
+    }
+    std::wstring wideTitle = Widen(title);
+    static const wchar_t filter[] = L"SoundFonts\0*.sf2\0";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = GetActiveWindow();
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = wideTitle.c_str();
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+    return Narrow(file.data(), std::wcslen(file.data()));
+  }
+
+  void SetBusyCursor(bool busy) override {
+    // 32514 is IDC_WAIT, 32512 IDC_ARROW (spelled as numbers because the
+    // IDC_ names follow the UNICODE setting of the includer).
+    SetCursor(LoadCursorW(nullptr, busy ? MAKEINTRESOURCEW(32514) : MAKEINTRESOURCEW(32512)));
+  }
+
+private:
+  /// A text value as written, or a number stored as a DWORD in decimal.
+  static std::optional<std::string> QueryValue(HKEY key, const std::wstring& name) {
+    DWORD type = 0, bytes = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+      return std::nullopt;
+    if (type == REG_DWORD && bytes == sizeof(DWORD)) {
+      DWORD number = 0;
+      if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                           &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+      return std::to_string(static_cast<int32_t>(number));
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+    // The value may lack its terminator; one spare unit makes room for it.
+    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+    DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    size_t units = size / sizeof(wchar_t);
+    while (units > 0 && buffer[units - 1] == L'\0') --units;
+    return Narrow(buffer.data(), units);
+  }
+};
+
+}  // namespace
+
+Platform& NativePlatform() {
+  static WindowsPlatform platform;
+  return platform;
+}
+
+}  // namespace vstklm
