@@ -71,9 +71,12 @@ class TMVerb {
   }
 
   /// Processes `numSamples` frames of the stereo mix in place: `Left` and
-  /// `Right` each point to `numSamples` Singles in 16-bit sample units.
+  /// `Right` each point to `numSamples` Singles in 16-bit sample units
+  /// (full scale +-32767), e.g.
+  ///   MainVerb->Process(mixL, mixR, static_cast<int32_t>(sample_Frames));
   /// Takes a pending program first; program 0 leaves the buffers untouched.
-  /// A count of 0 or less (or a null buffer) processes nothing.
+  /// A count of 0 or less (or a null buffer) processes nothing. Blocks may
+  /// have any length; the engine keeps no per-block buffers.
   void Process(float* Left, float* Right, int32_t numSamples);
 
   int32_t GetSampleRate() const { return SampleRate; }
