@@ -1,0 +1,24 @@
+#include "synth/SynthEngine.h"
+
+#include "reverb/MVerb.h"
+
+namespace vstklm {
+
+TSynthEngine::TSynthEngine() : ScratchVoices(new WNoteWaveRec[kMaxVoicesPerNote]()) {}
+
+TSynthEngine::~TSynthEngine() { ResetNow(); }
+
+void TSynthEngine::BuildFilterTables(uint32_t rate) { FilterTables.Build(rate); }
+
+void TSynthEngine::ResetNow() {
+  ResetSynth = false;
+  for (int32_t i = 0; i < NumNoteEvents; ++i) {
+    TNoteEvent& slot = NoteEvents[i];
+    delete[] slot.WTRz;
+    slot.WTRz = nullptr;
+    slot.nWTRz = 0;
+  }
+  NumNoteEvents = 0;
+}
+
+}  // namespace vstklm

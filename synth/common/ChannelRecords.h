@@ -1,0 +1,50 @@
+// Per-channel state records of the synthesis engine.
+#pragma once
+
+#include <cstdint>
+
+namespace vstklm {
+
+struct RPresetData;
+
+/// One ramped channel controller (volume, expression, channel pressure):
+/// the current factor and the per-frame ramp towards a new value.
+struct TCtrlRamp {
+  float Value;      ///< current factor
+  float Step;       ///< amount subtracted per frame while ramping
+  uint8_t Raw;      ///< raw controller value last set
+  bool Ramping;     ///< a ramp is in progress
+  bool Immediate;   ///< the next set is applied without a ramp
+  int16_t Steps;    ///< number of ramp steps
+  uint16_t StepIx;  ///< ramp step counter
+};
+
+/// The ramped pan of a channel with its left and right gains.
+struct TPanRamp {
+  float Value;  ///< pan position, -64/127 .. 63/127
+  float Step;
+  float Left;   ///< left gain
+  float Right;  ///< right gain
+  uint8_t Raw;
+  bool Ramping;
+  bool Immediate;
+  int16_t Steps;
+  uint16_t StepIx;
+};
+
+/// Bank, program, breath and current preset of one MIDI channel.
+struct TTrackInfo {
+  uint8_t BankLSB;      ///< pending bank-select LSB, 0 = none
+  uint8_t Bank;         ///< 0..255, drum banks 128 and up
+  uint8_t Program;
+  uint8_t Breath;       ///< breath controller scaled to 0..100
+  RPresetData* Preset;  ///< current preset; null = none
+};
+
+/// The channel that last sent one controller number, and its value.
+struct TCCHistoryEntry {
+  uint8_t Chnl;   ///< 255 = none
+  uint8_t Value;
+};
+
+}  // namespace vstklm
