@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/linux/XdgFolders.h"

@@ -109,8 +109,11 @@ std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& titl
 }
 
 Platform& NativePlatform() {
-  static LinuxPlatform platform;
-  return platform;
+  // Never destroyed: the library's own end (its "DLL closed" line) and
+  // other static destructors may still log after this function's statics
+  // would have been torn down.
+  static LinuxPlatform* const platform = new LinuxPlatform;
+  return *platform;
 }
 
 }  // namespace vstklm

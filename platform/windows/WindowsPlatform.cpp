@@ -247,8 +247,10 @@ private:
 }  // namespace
 
 Platform& NativePlatform() {
-  static WindowsPlatform platform;
-  return platform;
+  // Never destroyed: the library's own end and other static destructors
+  // may still log after this function's statics would have been torn down.
+  static WindowsPlatform* const platform = new WindowsPlatform;
+  return *platform;
 }
 
 }  // namespace vstklm

@@ -85,6 +85,11 @@ TEST_F(Folders, FilesAndFolders) {
   EXPECT_EQ(Platform.PathSeparator(), '/');
 }
 
+TEST(NativePlatform, IsTheLinuxOneAndTheDefault) {
+  EXPECT_NE(dynamic_cast<LinuxPlatform*>(&NativePlatform()), nullptr);
+  EXPECT_EQ(&Sys(), &NativePlatform());
+}
+
 TEST(ModulePath, NamesTheFileHoldingTheCode) {
   LinuxPlatform platform;
   std::string path = platform.ModulePath();
