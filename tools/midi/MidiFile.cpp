@@ -119,8 +119,9 @@ uint64_t ReadTrack(std::span<const uint8_t> data, size_t fileOffset, uint16_t tr
       events.push_back({tick, track, order++, status, d1, d2});
       continue;
     }
-    // System exclusive and meta events cancel the running status.
-    running = 0;
+    // System exclusive and meta events do not touch the running status:
+    // strictly they cancel it, but files that go on with data bytes after a
+    // meta event exist, and a data byte there can mean nothing else.
     if (status == 0xF0 || status == 0xF7) {
       in.Skip(in.VarLen(), "system exclusive message");
     } else if (status == 0xFF) {

@@ -1,0 +1,78 @@
+// The generated demo piece and dense benchmark song have what they promise.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+
+#include "tools/midi/MidiFile.h"
+#include "tools/midigen/Songs.h"
+
+namespace vstklm::midigen {
+namespace {
+
+using midi::MidiEvent;
+using midi::MidiFile;
+
+struct Census {
+  std::set<int> Channels, Programs, Controllers;
+  bool Bends = false;
+  bool DrumNotes = false;
+  int MinHeldFrom5To55 = 1 << 30;
+  int MaxHeld = 0;
+  int StuckNotes = 0;
+};
+
+Census Count(const MidiFile& song) {
+  Census c;
+  std::array<std::array<int, 128>, 16> held{};
+  int total = 0;
+  for (const MidiEvent& e : song.Events) {
+    c.Channels.insert(e.Channel());
+    bool on = e.Kind() == 0x90 && e.Data2 > 0;
+    bool off = e.Kind() == 0x80 || (e.Kind() == 0x90 && e.Data2 == 0);
+    if (on) {
+      total += held[e.Channel()][e.Data1]++ == 0 ? 1 : 0;
+      if (e.Channel() == 9) c.DrumNotes = true;
+    } else if (off && held[e.Channel()][e.Data1] > 0) {
+      total -= --held[e.Channel()][e.Data1] == 0 ? 1 : 0;
+    }
+    if (e.Kind() == 0xC0) c.Programs.insert(e.Data1);
+    if (e.Kind() == 0xB0) c.Controllers.insert(e.Data1);
+    if (e.Kind() == 0xE0) c.Bends = true;
+    if (e.Seconds >= 5.0 && e.Seconds <= 55.0) c.MinHeldFrom5To55 = std::min(c.MinHeldFrom5To55, total);
+    c.MaxHeld = std::max(c.MaxHeld, total);
+  }
+  c.StuckNotes = total;
+  return c;
+}
+
+TEST(Songs, DemoIsAShortPieceWithEveryPart) {
+  MidiFile song = midi::ParseMidiFile(DemoSong().Bytes());
+  EXPECT_GE(song.EndSeconds, 20.0);
+  EXPECT_LE(song.EndSeconds, 30.0);
+  EXPECT_GE(song.TempoChanges, 2);  // the closing ritardando
+  Census c = Count(song);
+  for (int program : {0, 16, 33, 48, 73}) EXPECT_TRUE(c.Programs.count(program)) << program;
+  for (int cc : {1, 7, 10, 11, 64}) EXPECT_TRUE(c.Controllers.count(cc)) << cc;
+  EXPECT_TRUE(c.Bends);
+  EXPECT_TRUE(c.DrumNotes);
+  EXPECT_EQ(c.StuckNotes, 0);
+}
+
+TEST(Songs, DenseHoldsOverAHundredNotesOnAllChannelsForAMinute) {
+  midi::MidiWriter writer = DenseSong();
+  std::vector<uint8_t> bytes = writer.Bytes();
+  EXPECT_EQ(bytes, DenseSong().Bytes());  // nothing but the fixed seed decides
+  MidiFile song = midi::ParseMidiFile(bytes);
+  EXPECT_NEAR(song.EndSeconds, 60.0, 5.0);
+  Census c = Count(song);
+  EXPECT_EQ(c.Channels.size(), 16u);
+  EXPECT_GT(c.MinHeldFrom5To55, 100);
+  EXPECT_GE(c.Programs.size(), 10u);
+  for (int cc : {1, 7, 10, 11, 64}) EXPECT_TRUE(c.Controllers.count(cc)) << cc;
+  EXPECT_TRUE(c.Bends);
+  EXPECT_EQ(c.StuckNotes, 0);
+}
+
+}  // namespace
+}  // namespace vstklm::midigen
