@@ -13,11 +13,11 @@
 #include "synth/common/FilterTables.h"
 #include "synth/common/VoiceRecords.h"
 
-namespace vstklm {
-
 namespace vst2 {
 struct VstEvents;
 }
+
+namespace vstklm {
 
 class TMVerb;
 class TSf2Riff;
