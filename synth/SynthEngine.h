@@ -12,6 +12,7 @@
 #include "synth/common/ChannelRecords.h"
 #include "synth/common/FilterTables.h"
 #include "synth/common/VoiceRecords.h"
+#include "synth/PresetExchange.h"
 
 namespace vst2 {
 struct VstEvents;
@@ -140,6 +141,20 @@ class TSynthEngine {
   /// The amount plus the secondary controller source's contribution.
   int32_t AddSecondarySource(int32_t amount, const TCCModulator& mod, int channel);
 
+  // ---- Preset and bank exchange -------------------------------------------
+  /// Waits until no block is being rendered and no other exchange runs (at
+  /// most `timeoutMs` ms, negative = without limit), then holds off note-ons
+  /// and rendering until EndPresetExchange. Answers false on timeout; the
+  /// caller must not exchange then. Any thread.
+  bool BeginPresetExchange(int timeoutMs) { return Exchange.BeginExchange(timeoutMs); }
+  /// Ends an exchange begun by a successful BeginPresetExchange.
+  void EndPresetExchange() { Exchange.EndExchange(); }
+  /// The exclusion between rendering, note-ons and exchanges.
+  TPresetExchange Exchange;
+  /// Note-on offsets of the slots while a host block longer than the render
+  /// buffers is rendered in pieces.
+  uint16_t BlockStartOn[kMaxNoteSlotsInUse] = {};
+
   // ---- Channel controllers -----------------------------------------------
   void ControlChange(int channel, int controller, int value);
   void BankSelect(int channel, int controller, int value);
@@ -177,7 +192,9 @@ class TSynthEngine {
 
   // ---- Modulator evaluation -----------------------------------------------
   /// The transfer function of curve `curve` at x, times amount, rounded.
-  static int32_t ModulatorValue(uint8_t curve, int16_t amount, float x);
+  /// (The amount is a 16-bit value; a wider argument keeps sums of two
+  /// sources from wrapping.)
+  static int32_t ModulatorValue(uint8_t curve, int32_t amount, float x);
   /// Limits `value` to the generator's range.
   static void ClampGen(int gen, int32_t& value);
   /// The note-on pass over the velocity and key modulators of a new voice.

@@ -191,6 +191,13 @@ struct WNoteWaveRec {
   float WReverb;
   float WChorus;
   bool WHasSound;
+
+  // Pitch factors currently multiplied onto the glide position in
+  // WShiftFactorPW (0 = none applied yet, i.e. 1.0): the pitch-wheel bend
+  // and the controller-driven fine tune. Kept so that a bend or a fine-tune
+  // change replaces its own earlier factor instead of compounding with it.
+  float WBendFactor;
+  float WTuneFactor;
 };
 using PWTRz = WNoteWaveRec*;
 
