@@ -1,0 +1,76 @@
+// The plug-in object: one instance of the instrument as the host sees it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "editor/PluginEditor.h"
+#include "platform/vst2/AudioEffectX.h"
+#include "synth/SynthEngine.h"
+
+namespace vstklm {
+
+/// One instance of the instrument: the host-facing operations on top of the
+/// synthesis engine's state.
+class AVstXSynth : public AudioEffectX, public TSynthEngine {
+public:
+  explicit AVstXSynth(vst2::AudioMasterCallback audioMaster);
+  ~AVstXSynth() override;
+
+  // Lifecycle.
+  void Open() override {}
+  void Close() override {}
+  void Suspend() override;
+  void Resume() override;
+  void SetSampleRate(float sampleRate) override;
+  void SetBlockSize(int32_t blockSize) override;
+  void Process(float** inputs, float** outputs, int32_t sampleFrames) override;
+  void ProcessReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+  int32_t ProcessEvents(vst2::VstEvents* events) override;
+
+  // Names, capabilities and properties.
+  void GetProgramName(char* name) override;
+  bool GetProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  bool GetOutputProperties(int32_t index, vst2::VstPinProperties* properties) override;
+  bool GetEffectName(char* name) override;
+  bool GetVendorString(char* text) override;
+  bool GetProductString(char* text) override;
+  int32_t GetVendorVersion() override { return 1; }
+  int32_t CanDo(char* text) override;
+  int32_t GetVstVersion() override { return 2300; }
+  int32_t BeginLoadBank(vst2::VstPatchChunkInfo* info) override;
+  int32_t BeginLoadProgram(vst2::VstPatchChunkInfo* info) override;
+
+  // State chunk and MIDI program names.
+  int32_t GetChunk(void** data, bool isPreset) override;
+  int32_t SetChunk(void* data, int32_t byteSize, bool isPreset) override;
+  int32_t GetMidiProgramName(int32_t channel, vst2::MidiProgramName* name) override;
+  int32_t GetCurrentMidiProgram(int32_t channel, vst2::MidiProgramName* name) override;
+
+  /// Exchanges the bank every instance plays from and refreshes the
+  /// channels' presets.
+  void SwitchBank(const std::string& path);
+
+  /// Gives every channel its initial bank, program and preset.
+  void InitTrackInfo();
+
+  /// The editor adaptor registered with the interface layer (null after
+  /// destruction began).
+  APluginEditor* PluginEditor() const { return EditorAdaptor.get(); }
+
+  /// The host's product string as it answered at construction.
+  const std::string& HostProduct() const { return HostProductText; }
+
+protected:
+  void ShowPreset(int channel) override;
+  void ShowTrackActivity(int channel, int numNotes) override;
+
+private:
+  /// Buffer the state chunk is built in.
+  alignas(8) uint8_t ProgChunk[1024] = {};
+  std::unique_ptr<APluginEditor> EditorAdaptor;
+  std::string HostProductText;
+};
+
+}  // namespace vstklm

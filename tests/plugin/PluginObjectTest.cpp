@@ -1,0 +1,127 @@
+// The plug-in object driven directly, with a recording platform.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "plugin/PluginModule.h"
+#include "plugin/VstXSynth.h"
+#include "synth/common/ModuleState.h"
+#include "tests/plugin/FakePlatform.h"
+
+namespace vstklm::testing {
+namespace {
+
+vst2::intptr HostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void* ptr,
+                          float) {
+  if (opcode == vst2::audioMasterVersion) return 2400;
+  if (opcode == vst2::audioMasterGetProductString && ptr) {
+    std::strcpy(static_cast<char*>(ptr), "Direct Host");
+    return 1;
+  }
+  return 0;
+}
+
+class PluginObject : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SynthUnitStart();
+    ModuleInitialise();
+  }
+  std::unique_ptr<AVstXSynth> Make() { return std::make_unique<AVstXSynth>(&HostCallback); }
+  FakePlatform Fake;
+  ScopedPlatform Installed{Fake};
+};
+
+TEST_F(PluginObject, SampleRateIsRoundedAndDerivedValuesFollow) {
+  auto synth = Make();
+  struct Case {
+    float Rate;
+    uint32_t PerSec, Half, ShutOff;
+  };
+  const Case cases[] = {
+      {48000.0f, 48000, 20000, 2400}, {22050.0f, 22050, 11025, 1102}, {44100.0f, 44100, 20000, 2205},
+      {44100.5f, 44100, 20000, 2205}, {44101.5f, 44102, 20000, 2205}, {40001.0f, 40001, 20000, 2000},
+      {40002.0f, 40002, 20000, 2000}, {39999.0f, 39999, 19999, 2000},
+  };
+  for (const Case& c : cases) {
+    synth->SetSampleRate(c.Rate);
+    EXPECT_EQ(synth->samplesPerSec, c.PerSec) << c.Rate;
+    EXPECT_EQ(synth->samplesPerSec_2, c.Half) << c.Rate;
+    EXPECT_EQ(synth->noteShutOff, c.ShutOff) << c.Rate;
+  }
+  synth->SetSampleRate(0.0f);  // ignored
+  EXPECT_EQ(synth->samplesPerSec, 39999u);
+}
+
+TEST_F(PluginObject, ConstructionLeavesTheDocumentedState) {
+  auto synth = Make();
+  EXPECT_EQ(synth->sample_Frames, 4096u);
+  EXPECT_FALSE(synth->Suspended);
+  EXPECT_FALSE(synth->ResetSynth);
+  EXPECT_EQ(synth->samplesPerSec, 44100u);
+  EXPECT_EQ(synth->HostProduct(), "Direct Host");
+  synth->SetBlockSize(512);
+  EXPECT_EQ(synth->sample_Frames, 512u);
+  synth->Suspend();
+  EXPECT_TRUE(synth->Suspended);
+  EXPECT_EQ(synth->NumNoteEvents, 0);
+  synth->Resume();
+  EXPECT_FALSE(synth->Suspended);
+}
+
+TEST_F(PluginObject, MissingBankOpensTheDialogAndCancelLeavesNoPresets) {
+  Fake.Settings["Default SoundFont"] = "/nonexistent/bank.sf2";
+  SynthUnitStart();
+  ModuleInitialise();
+  EXPECT_EQ(Module().DefaultSoundFont, "/nonexistent/bank.sf2");  // not checked at load
+  auto synth = Make();
+  EXPECT_EQ(Fake.DialogCalls, 1);
+  EXPECT_EQ(Module().DefaultSoundFont, "");
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(synth->TrackInfo[ch].Preset, nullptr);
+  EXPECT_EQ(synth->TrackInfo[9].Bank, 128);
+  EXPECT_EQ(synth->TrackInfo[0].Bank, 0);
+}
+
+TEST_F(PluginObject, VersionTextComesFromTheVersionResource) {
+  auto block = [](const std::u16string& text) {
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+  };
+  std::u16string entry = u"xxFileVersion";
+  entry.push_back(0);
+  entry.push_back(0);
+  entry += u"2.3.4.5";
+  entry.push_back(0);
+  EXPECT_EQ(ScanVersionText(block(entry)), "2.345");
+  EXPECT_EQ(ScanVersionText(block(u"ProductVersion 1.0.0.0")), "");
+  EXPECT_EQ(ScanVersionText({}), "");
+  Fake.Version = block(entry);
+  ModuleInitialise();
+  EXPECT_EQ(Module().VersionStr, "2.345");
+  Fake.Version.clear();
+  ModuleInitialise();
+  EXPECT_EQ(Module().VersionStr, "1.000");
+}
+
+TEST_F(PluginObject, DataFolderFallsBackToDocuments) {
+  std::filesystem::path root = std::filesystem::temp_directory_path() / "vstklm-datafolder-test";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "docs");
+  Fake.AppData = (root / "missing").string();
+  Fake.Documents = (root / "docs").string();
+  ModuleInitialise();
+  EXPECT_EQ(Module().LocalDataPath, (root / "docs" / "Klavirion").string() + "/");
+  EXPECT_TRUE(std::filesystem::is_directory(root / "docs" / "Klavirion"));
+  Fake.Documents = (root / "missing-too").string();
+  ModuleInitialise();
+  EXPECT_EQ(Module().LocalDataPath, "");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace vstklm::testing

@@ -1,0 +1,99 @@
+// A private environment for loading the plug-in binary in a test: its own
+// settings, data and log files, no display, and a fresh copy of the library
+// under a chosen name, so every load runs the library's start-up anew.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/host/PluginHost.h"
+
+namespace vstklm::testing {
+
+class PluginTestEnv {
+public:
+  /// `libName` is the file name the copy of the plug-in gets.
+  explicit PluginTestEnv(const std::string& libName = "VSTKLM.so") {
+    static int counter = 0;
+    Root = std::filesystem::temp_directory_path() /
+           ("vstklm-plugin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(Root);
+    std::filesystem::create_directories(Root / "lib");
+    std::filesystem::create_directories(Root / "config");
+    std::filesystem::create_directories(Root / "data");
+    LibPath = (Root / "lib" / libName).string();
+    std::filesystem::copy_file(VSTKLM_PLUGIN_PATH, LibPath);
+    LogPath = (Root / "log.txt").string();
+    setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Root / "data").c_str(), 1);
+    setenv("VSTKLM_LOG", LogPath.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  ~PluginTestEnv() {
+    Library.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(Root, ec);
+  }
+
+  /// Writes the settings file the plug-in reads at load.
+  void WriteSettings(const std::string& lines) {
+    std::ofstream(Root / "config" / "VSTKLM.ini") << "[VSTKLM]\n" << lines;
+  }
+  std::string ReadSettings() const { return ReadFile(Root / "config" / "VSTKLM.ini"); }
+  std::string LibFolder() const { return (Root / "lib").string(); }
+
+  /// Loads the copy of the library (once).
+  host::PluginLibrary& Load() {
+    if (!Library) Library = std::make_unique<host::PluginLibrary>(LibPath);
+    return *Library;
+  }
+
+  /// The log lines written so far.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(LogPath));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path Root;
+  std::string LibPath;
+  std::string LogPath;
+
+private:
+  std::unique_ptr<host::PluginLibrary> Library;
+};
+
+/// The text of a state chunk (UTF-16LE up to the first zero unit).
+inline std::string ChunkText(const void* data, size_t bytes) {
+  const auto* b = static_cast<const unsigned char*>(data);
+  std::string out;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    unsigned u = b[i] | (b[i + 1] << 8);
+    if (u == 0) break;
+    out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
+  }
+  return out;
+}
+
+/// A 1024-byte chunk holding `text` (ASCII) as UTF-16LE.
+inline std::vector<unsigned char> MakeChunk(const std::string& text, size_t bytes = 1024) {
+  std::vector<unsigned char> c(bytes, 0);
+  for (size_t i = 0; i < text.size() && 2 * i + 1 < bytes; ++i) c[2 * i] = static_cast<unsigned char>(text[i]);
+  return c;
+}
+
+}  // namespace vstklm::testing
