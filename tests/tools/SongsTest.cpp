@@ -19,7 +19,8 @@ struct Census {
   bool DrumNotes = false;
   int MinHeldFrom5To55 = 1 << 30;
   int MaxHeld = 0;
-  int StuckNotes = 0;
+  int StuckNotes = 0;    // still held at the end
+  int StackedNotes = 0;  // started again on a channel while still held
 };
 
 Census Count(const MidiFile& song) {
@@ -31,6 +32,7 @@ Census Count(const MidiFile& song) {
     bool on = e.Kind() == 0x90 && e.Data2 > 0;
     bool off = e.Kind() == 0x80 || (e.Kind() == 0x90 && e.Data2 == 0);
     if (on) {
+      if (held[e.Channel()][e.Data1] > 0) ++c.StackedNotes;
       total += held[e.Channel()][e.Data1]++ == 0 ? 1 : 0;
       if (e.Channel() == 9) c.DrumNotes = true;
     } else if (off && held[e.Channel()][e.Data1] > 0) {
@@ -57,6 +59,7 @@ TEST(Songs, DemoIsAShortPieceWithEveryPart) {
   EXPECT_TRUE(c.Bends);
   EXPECT_TRUE(c.DrumNotes);
   EXPECT_EQ(c.StuckNotes, 0);
+  EXPECT_EQ(c.StackedNotes, 0);
 }
 
 TEST(Songs, DenseHoldsOverAHundredNotesOnAllChannelsForAMinute) {
@@ -72,6 +75,7 @@ TEST(Songs, DenseHoldsOverAHundredNotesOnAllChannelsForAMinute) {
   for (int cc : {1, 7, 10, 11, 64}) EXPECT_TRUE(c.Controllers.count(cc)) << cc;
   EXPECT_TRUE(c.Bends);
   EXPECT_EQ(c.StuckNotes, 0);
+  EXPECT_EQ(c.StackedNotes, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "tools/midigen/Songs.h"
@@ -112,9 +113,11 @@ void Strings(midi::MidiWriter& w, int track) {
               104 - step * 4);
   for (int bar = 1; bar <= 14; ++bar) {
     uint64_t start = BarStart(bar);
+    // The chord in two octaves over its bass, each key once.
     auto play = [&](const Chord& chord, uint64_t at, uint64_t length) {
-      w.Note(track, at, length, StringsCh, chord.Bass + 12, 70);
-      for (int key : chord.Notes) w.Note(track, at, length, StringsCh, key - 12, 66);
+      std::set<int> keys{chord.Bass + 12};
+      for (int key : chord.Notes) keys.insert({key - 12, key});
+      for (int key : keys) w.Note(track, at, length, StringsCh, key, key == chord.Bass + 12 ? 70 : 62);
     };
     if (bar == 13) {
       play(Dm, start, 2 * Quarter - 10);
