@@ -6,6 +6,7 @@
 
 #include "plugin/PluginModule.h"
 #include "plugin/VstXSynth.h"
+#include "reverb/MVerb.h"
 #include "synth/common/ModuleState.h"
 #include "tests/plugin/FakePlatform.h"
 
@@ -121,6 +122,25 @@ TEST_F(PluginObject, DataFolderFallsBackToDocuments) {
   ModuleInitialise();
   EXPECT_EQ(Module().LocalDataPath, "");
   std::filesystem::remove_all(root);
+}
+
+TEST_F(PluginObject, RestoredReverbProgramReachesThisInstancesReverb) {
+  auto synth = Make();
+  Module().ReverbOn = false;
+  Module().ReverbMode = 1;
+  std::vector<unsigned char> chunk(1024, 0);
+  const std::string text = "VSTKV|1.000||5|-1";
+  for (size_t i = 0; i < text.size(); ++i) chunk[2 * i] = static_cast<unsigned char>(text[i]);
+  EXPECT_EQ(synth->SetChunk(chunk.data(), 1024, false), 0);
+  EXPECT_TRUE(Module().ReverbOn.load());
+  EXPECT_EQ(Module().ReverbMode.load(), 5);
+  EXPECT_EQ(synth->MainVerb->PendingProgram(), 5);
+  std::vector<float> l(64), r(64);
+  float* outs[2] = {l.data(), r.data()};
+  synth->ProcessReplacing(nullptr, outs, 64);
+  EXPECT_EQ(synth->MainVerb->CurrentProgram(), 5);
+  Module().ReverbOn = false;
+  Module().ReverbMode = 1;
 }
 
 }  // namespace
