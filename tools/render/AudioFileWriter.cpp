@@ -23,6 +23,7 @@ AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, Sample
   if (!File)
     throw std::runtime_error("cannot create \"" + path + "\": " + sf_strerror(nullptr));
   sf_command(File, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  Interleaved.reserve(2 * BufferFrames);
 }
 
 AudioFileWriter::~AudioFileWriter() {
@@ -31,17 +32,23 @@ AudioFileWriter::~AudioFileWriter() {
 
 void AudioFileWriter::Write(const float* left, const float* right, int frames) {
   if (!File) throw std::logic_error("audio file already closed");
-  Interleaved.resize(2 * static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    Interleaved[2 * static_cast<size_t>(i)] = left[i];
-    Interleaved[2 * static_cast<size_t>(i) + 1] = right[i];
+    Interleaved.push_back(left[i]);
+    Interleaved.push_back(right[i]);
+    if (Interleaved.size() >= 2 * BufferFrames) Flush();
   }
-  if (sf_writef_float(File, Interleaved.data(), frames) != frames)
+}
+
+void AudioFileWriter::Flush() {
+  auto frames = static_cast<sf_count_t>(Interleaved.size() / 2);
+  if (frames > 0 && sf_writef_float(File, Interleaved.data(), frames) != frames)
     throw std::runtime_error("cannot write \"" + Path + "\": " + sf_strerror(File));
+  Interleaved.clear();
 }
 
 void AudioFileWriter::Close() {
   if (!File) return;
+  Flush();
   int rc = sf_close(File);
   File = nullptr;
   if (rc != 0) throw std::runtime_error("cannot finish \"" + Path + "\": " + sf_error_number(rc));

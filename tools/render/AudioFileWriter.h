@@ -12,7 +12,8 @@ typedef struct sf_private_tag SNDFILE;
 namespace vstklm::render {
 
 /// Writes stereo frames to a WAV or FLAC file. Integer formats clip samples
-/// beyond full scale instead of wrapping them.
+/// beyond full scale instead of wrapping them. Frames are collected and
+/// written in large pieces, so tiny blocks cost no extra system calls.
 class AudioFileWriter {
 public:
   /// Creates (or replaces) the file; throws std::runtime_error with
@@ -28,6 +29,9 @@ public:
   void Close();
 
 private:
+  static constexpr size_t BufferFrames = 16384;
+  void Flush();
+
   SNDFILE* File = nullptr;
   std::string Path;
   std::vector<float> Interleaved;
