@@ -15,6 +15,9 @@
 
 namespace vstklm {
 
+struct TSf2Storage;
+struct TSf2RawTables;
+
 /// Outcomes of reading a bank (`TSf2Riff::FileType`).
 enum : uint8_t {
   kSf2NotSoundFont = 0,  ///< a RIFF file, but no SoundFont with an INFO list
@@ -122,17 +125,15 @@ public:
       vstklm::NonModulatingControllers;
 
 private:
-  struct TStorage;
-  struct TRawTables;
 
   void ReadRiff(ByteStream& in);
-  void FillPresetPool(TRawTables& raw);
-  void FillSampleTable(const TRawTables& raw);
-  void FillInstrumentTable(const TRawTables& raw);
-  void FillPresets(const TRawTables& raw);
+  void FillPresetPool(TSf2RawTables& raw);
+  void FillSampleTable(const TSf2RawTables& raw);
+  void FillInstrumentTable(const TSf2RawTables& raw);
+  void FillPresets(const TSf2RawTables& raw);
   void SortPresets();
 
-  std::unique_ptr<TStorage> Store;
+  std::unique_ptr<TSf2Storage> Store;
 };
 
 }  // namespace vstklm
