@@ -3,35 +3,12 @@
 
 #include <cstdint>
 
+#include "soundfont/GeneratorLimits.h"
+
 namespace vstklm {
 
-struct TGenLimitRow {
-  int16_t Min;
-  int16_t Max;
-  int16_t Def;
-};
-
-/// Limits and defaults of generators 0..58.
-inline constexpr TGenLimitRow kEngineGenLimits[59] = {
-    {-32768, 32767, 0}, {-32768, 32767, 0}, {-32768, 32767, 0}, {-32768, 32767, 0},
-    {0, 32767, 0},      {-12000, 12000, 0}, {-12000, 12000, 0}, {-12000, 12000, 0},
-    {1500, 13508, 13508}, {0, 960, 0},      {-12000, 12000, 0}, {-12000, 12000, 0},
-    {-32768, 32767, 0}, {-960, 960, 0},     {-960, 960, 0},     {0, 1000, 0},
-    {0, 1000, 0},       {-500, 500, 0},     {0, 0, 0},          {0, 0, 0},
-    {0, 1, 0},          {-12000, 5000, -12000}, {-16000, 4500, 0}, {-12000, 5000, -12000},
-    {-16000, 4500, 0},  {-12000, 5000, -12000}, {-12000, 8000, -12000}, {-12000, 5000, -12000},
-    {-12000, 8000, -12000}, {0, 1000, 0},   {-12000, 8000, -12000}, {-1200, 1200, 0},
-    {-1200, 1200, 0},   {-12000, 5000, -12000}, {-12000, 8000, -12000}, {-12000, 5000, -12000},
-    {-12000, 8000, -12000}, {0, 1440, 0},   {-12000, 8000, -12000}, {-1200, 1200, 0},
-    {-1200, 1200, 0},   {0, 0, 0},          {0, 0, 0},          {0, 127, 32512},
-    {0, 127, 32512},    {-32768, 32767, 0}, {0, 127, 0},        {0, 127, 0},
-    {0, 1440, 0},       {0, 0, 0},          {-32768, 32767, 0}, {-120, 120, 0},
-    {-99, 99, 0},       {0, 0, 0},          {0, 0, -1},         {0, 0, 0},
-    {0, 1200, 100},     {0, 127, 0},        {0, 127, -1},
-};
-
-inline int32_t GenMin(int gen) { return kEngineGenLimits[gen].Min; }
-inline int32_t GenMax(int gen) { return kEngineGenLimits[gen].Max; }
-inline int32_t GenDefault(int gen) { return kEngineGenLimits[gen].Def; }
+inline int32_t GenMin(int gen) { return GeneratorLimits[gen].Min; }
+inline int32_t GenMax(int gen) { return GeneratorLimits[gen].Max; }
+inline int32_t GenDefault(int gen) { return GeneratorLimits[gen].Default; }
 
 }  // namespace vstklm
