@@ -109,11 +109,11 @@ std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& titl
 }
 
 Platform& NativePlatform() {
-  // Never destroyed: the library's own end (its "DLL closed" line) and
-  // other static destructors may still log after this function's statics
-  // would have been torn down.
-  static LinuxPlatform* const platform = new LinuxPlatform;
-  return *platform;
+  // Constructed on first use, which is during the library's start-up, so it
+  // is destroyed only after the library's end (and its last log line) ran.
+  // A plain static also leaves nothing behind when the library is unloaded.
+  static LinuxPlatform platform;
+  return platform;
 }
 
 }  // namespace vstklm

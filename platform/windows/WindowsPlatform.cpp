@@ -247,10 +247,11 @@ private:
 }  // namespace
 
 Platform& NativePlatform() {
-  // Never destroyed: the library's own end and other static destructors
-  // may still log after this function's statics would have been torn down.
-  static WindowsPlatform* const platform = new WindowsPlatform;
-  return *platform;
+  // Constructed on first use, which is during the library's start-up, so it
+  // is destroyed only after the library's end (and its last log line) ran.
+  // A plain static also leaves nothing behind when the library is unloaded.
+  static WindowsPlatform platform;
+  return platform;
 }
 
 }  // namespace vstklm

@@ -56,6 +56,7 @@ protected:
     SynthUnitStart();
   }
   void TearDown() override {
+    SynthUnitEnd();  // releases every bank the test opened
     SetPlatform(nullptr);
     std::error_code ec;
     fs::remove_all(Dir, ec);

@@ -29,6 +29,7 @@ protected:
     SynthUnitStart();
     ModuleInitialise();
   }
+  void TearDown() override { SynthUnitEnd(); }
   std::unique_ptr<AVstXSynth> Make() { return std::make_unique<AVstXSynth>(&HostCallback); }
   FakePlatform Fake;
   ScopedPlatform Installed{Fake};
