@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,10 +41,10 @@ protected:
     fs::remove_all(Root);
     fs::create_directories(Root / "home" / ".config");
     fs::create_directories(Root / "tmp");
-    // A quarter second of two notes, then silence to 0.5 s.
+    // Silence, a note from 0.1 s, a snare at 0.2 s, the end at 0.5 s.
     vstklm::midi::MidiWriter w(0, 480);
-    w.Note(0, 0, 240, 0, 60, 100);
-    w.Note(0, 96, 144, 9, 38, 100);
+    w.Note(0, 96, 240, 0, 60, 100);
+    w.Note(0, 192, 144, 9, 38, 100);
     w.EndTrackAt(0, 480);
     Midi = (Root / "tiny.mid").string();
     w.Save(Midi);
@@ -141,6 +142,15 @@ TEST_F(RenderWithPlugin, WritesFilesOfTheRightLengthAndFormat) {
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.format, c.Format);
     EXPECT_EQ(info.frames, c.Frames);
+    // The first note sounds from its own frame whatever the block size:
+    // silence before 0.1 s, sound soon after.
+    std::vector<float> frames(2 * static_cast<size_t>(info.frames));
+    EXPECT_EQ(sf_readf_float(f, frames.data(), info.frames), info.frames);
+    size_t first = 0;
+    while (first < frames.size() && std::fabs(frames[first]) < 1e-6f) ++first;
+    const size_t onset = static_cast<size_t>(c.Rate) / 10;
+    EXPECT_GE(first / 2, onset);
+    EXPECT_LT(first / 2, onset + 64);
     sf_close(f);
   }
 }

@@ -74,16 +74,6 @@ RenderStats RenderSong(const midi::MidiFile& song, const RenderOptions& options,
   if (!library->Entry())
     throw RenderError("no VST entry (VSTPluginMain or main) in " + pluginPath);
 
-  // An instance picks its reverb room when it is created, from the setting
-  // the last state chunk left; so a room other than the first one needs a
-  // chunk before the rendering instance exists.
-  if (options.Reverb > 1) {
-    std::unique_ptr<host::PluginInstance> primer = CreateInstance(*library);
-    primer->Dispatch(vst2::effOpen);
-    primer->SetChunk(SettingsChunk(*primer, bankPath, options));
-    primer->Close();
-  }
-
   std::unique_ptr<host::PluginInstance> instance = CreateInstance(*library);
   instance->Start(static_cast<float>(options.SampleRate), options.BlockSize);
   instance->SetChunk(SettingsChunk(*instance, bankPath, options));
