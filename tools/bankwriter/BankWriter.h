@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "soundfont/GeneratorLimits.h"  // generator numbers (sfgen::...)
@@ -60,6 +61,9 @@ uint16_t ModSource(uint8_t index, bool cc = false, uint8_t type = 0, bool negati
 /// an instrument zone its sample last; a zone without them first in the
 /// list is a global zone.
 struct Zone {
+  Zone() = default;
+  Zone(std::vector<Generator> gens, std::vector<Modulator> mods = {})
+      : Gens(std::move(gens)), Mods(std::move(mods)) {}
   std::vector<Generator> Gens;
   std::vector<Modulator> Mods;
 };
