@@ -110,6 +110,7 @@ protected:
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string Bank;
+  int Renders = 0;
 };
 
 TEST_F(RenderWithPlugin, WritesFilesOfTheRightLengthAndFormat) {
@@ -167,6 +168,23 @@ TEST_F(RenderWithPlugin, LeavesTheUsersSettingsAndNoTemporaryFiles) {
             std::vector<fs::path>{ini});
   EXPECT_FALSE(fs::exists(Root / "home" / ".local"));
   EXPECT_TRUE(fs::is_empty(Root / "tmp"));
+}
+
+TEST_F(RenderWithPlugin, SettingsArriveEvenWhenTheBankPathCannotTravelInTheChunk) {
+  fs::create_directories(Root / "a|b");
+  fs::copy_file(Bank, Root / "a|b" / "bank.sf2");
+  auto render = [&](const std::string& bank, std::vector<std::string> options) {
+    std::string out = (Root / ("r" + std::to_string(Renders++) + ".wav")).string();
+    options.insert(options.begin(), {"-q", "-p", VSTKLM_PLUGIN_FILE, "-b", bank});
+    options.insert(options.end(), {Midi, out});
+    EXPECT_EQ(Run(options), 0) << Output;
+    return ReadAll(out);
+  };
+  std::string plain = render(Bank, {});
+  std::string withSettings = render(Bank, {"--reverb", "5", "--loudness", "8"});
+  std::string oddPath = render((Root / "a|b" / "bank.sf2").string(), {"--reverb", "5", "--loudness", "8"});
+  EXPECT_NE(plain, withSettings);
+  EXPECT_EQ(oddPath, withSettings);
 }
 
 #endif

@@ -42,14 +42,28 @@ std::unique_ptr<host::PluginInstance> CreateInstance(const host::PluginLibrary& 
   return instance;
 }
 
+/// The chunk with the bank and the settings. The plug-in already read the
+/// bank from the private settings file; a path the chunk cannot carry (one
+/// holding the field separator "|", or too long for the chunk) is left out
+/// so that the reverb and loudness still arrive.
 std::vector<uint8_t> SettingsChunk(host::PluginInstance& instance, const std::string& bankPath,
                                    const RenderOptions& options) {
+  std::string version = PluginVersionText(instance);
+  auto text = [&](const std::string& bank) {
+    return host::SettingsChunkText(version, bank, ChunkSetting(options.Reverb),
+                                   ChunkSetting(options.Loudness));
+  };
+  if (bankPath.find('|') == std::string::npos) {
+    try {
+      return host::EncodeChunkText(text(bankPath));
+    } catch (const std::exception&) {
+      // Falls through to the chunk without the path.
+    }
+  }
   try {
-    return host::EncodeChunkText(host::SettingsChunkText(PluginVersionText(instance), bankPath,
-                                                         ChunkSetting(options.Reverb),
-                                                         ChunkSetting(options.Loudness)));
+    return host::EncodeChunkText(text(""));
   } catch (const std::exception& e) {
-    throw RenderError(std::string("cannot pass the bank path to the plug-in: ") + e.what());
+    throw RenderError(std::string("cannot build the settings chunk: ") + e.what());
   }
 }
 
