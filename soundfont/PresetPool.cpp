@@ -31,8 +31,13 @@ struct TRange {
   int32_t Count = 0;
 };
 
-/// The generator or modulator records of the zones of one kind (preset or
+/// The generator and modulator records of the zones of one kind (preset or
 /// instrument), handed out in increasing order.
+///
+/// A preset or instrument owns the records from its first bag's indices up
+/// to those of the bag after its last zone; a zone reads its own bag's
+/// records within those of its owner. So a broken index in one bag can cost
+/// its own preset or instrument its records, but not the ones after it.
 class TRecordRanges {
 public:
   TRecordRanges(const TSf2RawTables& raw, int bagTable, int genTable, int modTable)
@@ -41,50 +46,73 @@ public:
   /// Bags [0, LastBag) are zone bags; LastBag is the terminal bag.
   int32_t LastBag() const { return Raw.Count[BagTable] - 1; }
 
-  /// Generator records of bag b (b < LastBag): up to the next bag's first
-  /// record, never the terminal record or beyond. Charged when `take`.
+  /// Whether the bags [lo, hi) of one preset or instrument (hi <= LastBag)
+  /// are still free; takes them, and the records they own, when so.
+  bool TakeBags(int32_t lo, int32_t hi) {
+    if (lo < BagMark || hi <= lo) return false;
+    BagMark = hi;
+    OwnerGens = Own(Raw.Bag(BagTable, lo).GenNdx, Raw.Bag(BagTable, hi).GenNdx, Raw.Count[GenTable] - 1, OwnerGenMark);
+    OwnerMods = Own(Raw.Bag(BagTable, lo).ModNdx, Raw.Bag(BagTable, hi).ModNdx, Raw.Count[ModTable], OwnerModMark);
+    return true;
+  }
+
+  /// Generator records of bag b of the current owner: up to the next bag's
+  /// first record, never the terminal record or beyond. Charged when `take`.
   TRange Generators(int32_t b, bool take) {
     TRange r;
     if (b < 0 || b >= LastBag()) return r;
-    int32_t g0 = Raw.Bag(BagTable, b).GenNdx;
-    int32_t n = static_cast<int32_t>(Raw.Bag(BagTable, b + 1).GenNdx) - g0;
-    int32_t terminal = Raw.Count[GenTable] - 1;
-    if (n > 0 && g0 + n - 1 >= terminal) n = std::max(terminal - g0, 0);
-    if (n < 0 || g0 < GenMark) n = 0;
-    r.First = g0;
-    r.Count = n;
-    if (take && n > 0) GenMark = g0 + n;
+    r = Within(Raw.Bag(BagTable, b).GenNdx, Raw.Bag(BagTable, b + 1).GenNdx, OwnerGens, GenMark);
+    if (take && r.Count > 0) GenMark = r.First + r.Count;
     return r;
   }
 
-  /// Raw modulator count of bag b and its first record; 0 for a count that
-  /// runs backwards, begins inside modulators already handed out, or whose
-  /// bag has no next bag.
-  TRange Modulators(int32_t b) {
+  /// Modulator records of bag b of the current owner. `pastTable` tells
+  /// that the bag names modulators but its first index lies past the table.
+  TRange Modulators(int32_t b, bool& pastTable) {
     TRange r;
+    pastTable = false;
     if (b < 0 || b >= LastBag()) return r;
     int32_t m0 = Raw.Bag(BagTable, b).ModNdx;
-    int32_t n = static_cast<int32_t>(Raw.Bag(BagTable, b + 1).ModNdx) - m0;
-    if (n < 0 || m0 < ModMark) n = 0;
-    r.First = m0;
-    r.Count = n;
-    if (n > 0) ModMark = m0 + n;
+    int32_t m1 = Raw.Bag(BagTable, b + 1).ModNdx;
+    if (m1 > m0 && m0 >= Raw.Count[ModTable]) {
+      pastTable = true;
+      return r;
+    }
+    r = Within(m0, m1, OwnerMods, ModMark);
+    if (r.Count > 0) ModMark = r.First + r.Count;
     return r;
-  }
-
-  /// Whether the bags [lo, hi) of one preset or instrument are still free;
-  /// takes them when so.
-  bool TakeBags(int32_t lo, int32_t hi) {
-    if (lo < BagMark || hi < lo) return false;
-    BagMark = hi;
-    return true;
   }
 
   const TSf2RawTables& Raw;
   const int BagTable, GenTable, ModTable;
 
 private:
+  /// The records [first, next) of an owner, cut at `limit`; empty when they
+  /// run backwards or begin inside an earlier owner's records.
+  static TRange Own(int32_t first, int32_t next, int32_t limit, int32_t& mark) {
+    TRange r;
+    int32_t end = std::min(next, std::max(limit, 0));
+    if (first < mark || end <= first) return r;
+    r.First = first;
+    r.Count = end - first;
+    mark = end;
+    return r;
+  }
+  /// The records [first, next) of a zone within its owner's; empty when they
+  /// run backwards or begin inside records already handed out.
+  static TRange Within(int32_t first, int32_t next, TRange owner, int32_t mark) {
+    TRange r;
+    int32_t lo = std::max(first, owner.First);
+    int32_t hi = std::min(next, owner.First + owner.Count);
+    if (first < mark || hi <= lo) return r;
+    r.First = lo;
+    r.Count = hi - lo;
+    return r;
+  }
+
   int32_t BagMark = 0, GenMark = 0, ModMark = 0;
+  int32_t OwnerGenMark = 0, OwnerModMark = 0;
+  TRange OwnerGens, OwnerMods;
 };
 
 /// Gathers the modulators of one zone: records with a link or unknown
@@ -145,10 +173,6 @@ TCCModulator* ReadZoneModulators(TSf2RawTables const& raw, TRecordRanges& ranges
   count = 0;
   if (b >= raw.Count[ranges.BagTable]) {
     LogStr(presetForm ? "nPBAG too small" : "nIBAG too small");
-    return nullptr;
-  }
-  if (r.First >= raw.Count[ranges.ModTable]) {
-    LogStr("nPMOD too small");
     return nullptr;
   }
   std::vector<TRawModulator> list = GatherModulators(raw, ranges.ModTable, r);
@@ -283,7 +307,9 @@ void TSf2Riff::FillInstrumentTable(const TSf2RawTables& raw) {
       }
       zone.numGens = static_cast<uint8_t>(std::max(gens.Count - dropped, 0));
 
-      TRange mods = ranges.Modulators(b);
+      bool modsPastTable = false;
+      TRange mods = ranges.Modulators(b, modsPastTable);
+      if (modsPastTable) LogStr("nPMOD too small");
       if (mods.Count > 0) {
         size_t count = 0;
         zone.Mods = ReadZoneModulators(raw, ranges, b, mods, false, Store->Modulators, count);
@@ -350,7 +376,9 @@ void TSf2Riff::FillPresets(const TSf2RawTables& raw) {
       }
       zone.numGens = static_cast<uint16_t>(std::max(gens.Count - dropped, 0));
 
-      TRange mods = ranges.Modulators(b);
+      bool modsPastTable = false;
+      TRange mods = ranges.Modulators(b, modsPastTable);
+      if (modsPastTable) LogStr("nPMOD too small");
       if (mods.Count > 0) {
         size_t count = 0;
         zone.Mods = ReadZoneModulators(raw, ranges, b, mods, true, Store->Modulators, count);
