@@ -7,7 +7,7 @@
 #include <sstream>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "tests/soundfont/BankTestSupport.h"
@@ -34,13 +34,16 @@ std::vector<ListedPreset> FluidsynthPresetList(const std::string& path) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   ::pclose(p);
-  static const std::regex line(R"((\d{3})-(\d{3}) (.*))");
+  // Lines "BBB-PPP Name".
+  auto digits = [](const std::string& l, size_t at) {
+    return std::isdigit(static_cast<unsigned char>(l[at])) && std::isdigit(static_cast<unsigned char>(l[at + 1])) &&
+           std::isdigit(static_cast<unsigned char>(l[at + 2]));
+  };
   std::istringstream in(text);
   std::string l;
-  while (std::getline(in, l)) {
-    std::smatch m;
-    if (std::regex_match(l, m, line)) out.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3]});
-  }
+  while (std::getline(in, l))
+    if (l.size() >= 8 && digits(l, 0) && l[3] == '-' && digits(l, 4) && l[7] == ' ')
+      out.push_back({std::stoi(l.substr(0, 3)), std::stoi(l.substr(4, 3)), l.substr(8)});
   return out;
 }
 
