@@ -386,10 +386,10 @@ void AVstXSynth::SwitchBank(const std::string& path) {
   m.CurrentBank.store(found);
 
   for (int ch = 0; ch < 16; ++ch) {
-    if (!TrackInfo[ch].Preset) continue;
-    RPresetData* p = Find_Preset1(ch, TrackInfo[ch].Bank, TrackInfo[ch].Program);
+    if (!SharedLoad(TrackInfo[ch].Preset)) continue;
+    RPresetData* p = Find_Preset1(ch, SharedLoad(TrackInfo[ch].Bank), SharedLoad(TrackInfo[ch].Program));
     if (p) {
-      TrackInfo[ch].Preset = p;
+      SharedStore(TrackInfo[ch].Preset, p);
       ShowPreset(ch);
     }
   }
@@ -422,7 +422,7 @@ int32_t AVstXSynth::GetMidiProgramName(int32_t channel, vst2::MidiProgramName* r
 int32_t AVstXSynth::GetCurrentMidiProgram(int32_t channel, vst2::MidiProgramName* rec) {
   // Channels outside 0 to 15 and a missing record have no current program.
   if (!rec || channel < 0 || channel > 15) return -1;
-  rec->thisProgramIndex = TrackInfo[channel].Program;
+  rec->thisProgramIndex = SharedLoad(TrackInfo[channel].Program);
   GetMidiProgramName(channel, rec);
   return rec->thisProgramIndex;
 }

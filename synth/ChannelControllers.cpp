@@ -158,11 +158,11 @@ void TSynthEngine::BankSelect(int channel, int controller, int value) {
   TTrackInfo& track = TrackInfo[channel];
   if (channel == kDrumChannel) value += 128;
   if (controller == 32) {
-    track.BankLSB = static_cast<uint8_t>(value);
+    SharedStore(track.BankLSB, value);
   } else if (controller == 0) {
-    if (track.BankLSB != 0) value = track.BankLSB;
-    track.Bank = static_cast<uint8_t>(value);
-    track.BankLSB = 0;
+    if (SharedLoad(track.BankLSB) != 0) value = SharedLoad(track.BankLSB);
+    SharedStore(track.Bank, value);
+    SharedStore(track.BankLSB, 0);
   }
 }
 
@@ -370,8 +370,8 @@ RPresetData* TSynthEngine::Find_Preset1(int track, int bank, int preset) {
     }
   }
   if (found && track >= 0 && track < kNumChannels) {
-    TrackInfo[track].Bank = found->Bank;
-    TrackInfo[track].Program = found->Preset;
+    SharedStore(TrackInfo[track].Bank, found->Bank);
+    SharedStore(TrackInfo[track].Program, found->Preset);
   }
   return found;
 }

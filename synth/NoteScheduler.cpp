@@ -344,20 +344,21 @@ int32_t TSynthEngine::AddSecondarySource(int32_t amount, const TCCModulator& mod
 void TSynthEngine::ProgramChange(int channel, int program) {
   channel &= 0x0F;
   TTrackInfo& track = TrackInfo[channel];
-  if (track.BankLSB > 0) {
-    track.Bank = track.BankLSB;
-    track.BankLSB = 0;
+  if (SharedLoad(track.BankLSB) > 0) {
+    SharedStore(track.Bank, SharedLoad(track.BankLSB));
+    SharedStore(track.BankLSB, 0);
   }
-  track.Program = static_cast<uint8_t>(program);
+  SharedStore(track.Program, program);
   // The current preset is compared and exchanged only while no block
   // renders and no other exchange runs; past the time limit the channel
   // keeps its preset.
   if (BeginPresetExchange(1000)) {
     try {
-      const RPresetData* current = track.Preset;
-      if (!(current && current->Preset == program && current->Bank == track.Bank)) {
-        RPresetData* found = Find_Preset1(channel, track.Bank, track.Program);
-        if (found) track.Preset = found;
+      const RPresetData* current = SharedLoad(track.Preset);
+      const int bank = SharedLoad(track.Bank);
+      if (!(current && current->Preset == program && current->Bank == bank)) {
+        RPresetData* found = Find_Preset1(channel, bank, SharedLoad(track.Program));
+        if (found) SharedStore(track.Preset, found);
       }
     } catch (const std::exception& e) {
       LogFmt("Program change %d: %s", program, e.what());

@@ -1,6 +1,7 @@
 // Per-channel state records of the synthesis engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace vstklm {
@@ -40,6 +41,20 @@ struct TTrackInfo {
   uint8_t Breath;       ///< breath controller scaled to 0..100
   RPresetData* Preset;  ///< current preset; null = none
 };
+
+/// Reads a channel field that another thread may write at the same time
+/// (bank, program and preset of `TTrackInfo`: the processing thread changes
+/// them on bank select and program change, the host's other threads read
+/// them for program names and change them in a bank switch).
+template <typename T>
+inline T SharedLoad(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+/// Writes such a field.
+template <typename T, typename V>
+inline void SharedStore(T& field, V value) {
+  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+}
 
 /// The channel that last sent one controller number, and its value.
 struct TCCHistoryEntry {
