@@ -52,6 +52,42 @@ inline void StepPan(TPanRamp& p) {
     ++p.StepIx;
 }
 
+// Element-wise loops over frames, written as runs of eight with a constant
+// trip count so that the compiler turns them into vector code at the
+// optimisation level of the build; each element still gets exactly the
+// same single operations, so results do not change.
+constexpr int kRun = 8;
+
+/// buf[i] := buf[i] × gain for frames from..to−1.
+inline void ScaleFrames(float* buf, float gain, int from, int to) {
+  int i = from;
+  for (; i + kRun <= to; i += kRun)
+    for (int j = 0; j < kRun; ++j) buf[i + j] = buf[i + j] * gain;
+  for (; i < to; ++i) buf[i] = buf[i] * gain;
+}
+
+/// dst[i] := dst[i] + src[i].
+inline void AddFrames(float* dst, const float* src, int frames) {
+  int i = 0;
+  for (; i + kRun <= frames; i += kRun)
+    for (int j = 0; j < kRun; ++j) dst[i + j] = dst[i + j] + src[i + j];
+  for (; i < frames; ++i) dst[i] = dst[i] + src[i];
+}
+
+/// out[i] := mix[i] × scale, or out[i] := out[i] + mix[i] × scale.
+inline void OutputFrames(float* out, const float* mix, float scale, int frames, bool replace) {
+  int i = 0;
+  if (replace) {
+    for (; i + kRun <= frames; i += kRun)
+      for (int j = 0; j < kRun; ++j) out[i + j] = mix[i + j] * scale;
+    for (; i < frames; ++i) out[i] = mix[i] * scale;
+  } else {
+    for (; i + kRun <= frames; i += kRun)
+      for (int j = 0; j < kRun; ++j) out[i + j] = out[i + j] + mix[i + j] * scale;
+    for (; i < frames; ++i) out[i] = out[i] + mix[i] * scale;
+  }
+}
+
 /// The drive of the loudness curve for a level. Levels 1 to 7 follow
 /// a = level / 10 + 0.2; from level 8 on the formula would divide by zero
 /// (level 8) or turn the curve over (above 8, which a chunk can carry), so
@@ -133,29 +169,19 @@ void TSynthEngine::MixAndOutput() {
     if (i < frames) {
       // No ramp runs: the gains are the same for the rest of the block.
       const float g = static_cast<float>(static_cast<double>(vol.Value) * press.Value * expr.Value);
-      const float gL = g * pan.Left;
-      const float gR = g * pan.Right;
-      for (int j = i; j < frames; ++j) {
-        left[j] = left[j] * gL;
-        right[j] = right[j] * gR;
-      }
+      ScaleFrames(left, g * pan.Left, i, frames);
+      ScaleFrames(right, g * pan.Right, i, frames);
     }
   }
 
   // Channel sum, in channel order from 0.
   alignas(64) float mixL[kMaxBlockFrames];
   alignas(64) float mixR[kMaxBlockFrames];
-  for (int i = 0; i < frames; ++i) {
-    mixL[i] = 0.0f;
-    mixR[i] = 0.0f;
-  }
+  std::fill(mixL, mixL + frames, 0.0f);
+  std::fill(mixR, mixR + frames, 0.0f);
   for (int c = 0; c < kNumChannels; ++c) {
-    const float* left = chnlBufL[c];
-    const float* right = chnlBufR[c];
-    for (int i = 0; i < frames; ++i) {
-      mixL[i] += left[i];
-      mixR[i] += right[i];
-    }
+    AddFrames(mixL, chnlBufL[c], frames);
+    AddFrames(mixR, chnlBufR[c], frames);
   }
 
   TModuleState& module = Module();
@@ -173,20 +199,8 @@ void TSynthEngine::MixAndOutput() {
     }
   }
 
-  const float scale = OutputScale;
-  float* outL = POutBufferL[0];
-  float* outR = POutBufferR[0];
-  if (replace) {
-    if (outL)
-      for (int i = 0; i < frames; ++i) outL[i] = mixL[i] * scale;
-    if (outR)
-      for (int i = 0; i < frames; ++i) outR[i] = mixR[i] * scale;
-  } else {
-    if (outL)
-      for (int i = 0; i < frames; ++i) outL[i] += mixL[i] * scale;
-    if (outR)
-      for (int i = 0; i < frames; ++i) outR[i] += mixR[i] * scale;
-  }
+  if (POutBufferL[0]) OutputFrames(POutBufferL[0], mixL, OutputScale, frames, replace);
+  if (POutBufferR[0]) OutputFrames(POutBufferR[0], mixR, OutputScale, frames, replace);
 }
 
 void TSynthEngine::ReportTrackActivity() {
