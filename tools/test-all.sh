@@ -16,7 +16,7 @@ sh tools/install-deps.sh
 step() { echo; echo "=== $* ==="; }
 
 step "normal build"
-cmake -S . -B "$OUT/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$OUT/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$OUT/release" -j "$JOBS"
 step "tests"
 (cd "$OUT/release" && ctest --output-on-failure -j "$JOBS" -LE 'fuzz')
