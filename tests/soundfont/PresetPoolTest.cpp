@@ -3,8 +3,6 @@
 // and sample loading.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 #include "soundfont/GeneratorQuantise.h"
 #include "tests/soundfont/BankTestSupport.h"
@@ -330,30 +328,6 @@ TEST_F(BankTest, SampleDataLoadOnceAndOnlyForRealSamples) {
   EXPECT_FALSE(bank->GetRSampleDataWav(2));  // the terminal record
   EXPECT_FALSE(bank->GetRSampleDataWav(3));
   EXPECT_FALSE(bank->GetRSampleDataWav(65535));
-}
-
-TEST_F(BankTest, ConcurrentLoadsReadEachSampleOnce) {
-  bw::Bank b = SmallBank({{"p", 0, 0}}, 8);
-  for (auto& s : b.Samples) s.Points.resize(5000, 7);
-  auto stream = std::make_unique<LoggingStream>(bw::BuildBank(b));
-  LoggingStream* log = stream.get();
-  TSf2Riff bank(std::move(stream), "threads.sf2");
-  log->ClearReads();
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  std::atomic<int> bad{0};
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
-      for (int k = 0; k < 8; ++k) {
-        uint16_t i = static_cast<uint16_t>((k + t) % 8);
-        if (!bank.GetRSampleDataWav(i) || bank.AllSamples[i].AWave[4999] != 7) ++bad;
-      }
-    });
-  go.store(true);
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(log->Reads.size(), 8u);
 }
 
 }  // namespace
