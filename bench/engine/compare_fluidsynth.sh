@@ -1,0 +1,69 @@
+#!/bin/bash
+# Renders the dense benchmark song with vstklm-render and with the fluidsynth
+# program on the same bank, dry and with reverb, and prints wall time, max
+# resident memory and realtime factor of each, and the ratio of the factors.
+#
+#   bench/engine/compare_fluidsynth.sh [build-dir]
+#
+# The build directory (default: build, or $VSTKLM_BUILD) must hold built
+# vstklm-render, vstklm-midigen and the plug-in. BANK overrides the bank
+# (default FluidR3_GM). Target: our realtime factor at least 3 times
+# fluidsynth's.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${1:-${VSTKLM_BUILD:-build}}
+BANK=${BANK:-/usr/share/sounds/sf2/FluidR3_GM.sf2}
+RENDER="$BUILD/tools/render/vstklm-render"
+MIDIGEN="$BUILD/tools/midigen/vstklm-midigen"
+
+for tool in "$RENDER" "$MIDIGEN"; do
+  [ -x "$tool" ] || { echo "missing $tool (build the tools first)" >&2; exit 1; }
+done
+command -v fluidsynth >/dev/null || { echo "fluidsynth is not installed" >&2; exit 1; }
+[ -f "$BANK" ] || { echo "bank $BANK not found" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+"$MIDIGEN" dense "$WORK/dense.mid"
+
+# Runs a command under /usr/bin/time -v; prints "seconds max-rss-kB".
+timed() {
+  /usr/bin/time -v -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" || {
+    cat "$WORK/err.txt" >&2
+    return 1
+  }
+  local wall rss
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
+  echo "$wall $rss"
+}
+
+# Seconds of audio in a rendered file.
+duration() { soxi -D "$1"; }
+
+report() {  # name, wav, "wall rss"
+  local name=$1 wav=$2 wall rss secs
+  read -r wall rss <<<"$3"
+  secs=$(duration "$wav")
+  awk -v n="$name" -v w="$wall" -v r="$rss" -v s="$secs" \
+    'BEGIN { printf "%-28s %8.2f s audio %8.2f s wall %9d kB max RSS  realtime %7.2fx\n", n, s, w, r, s / w }'
+  awk -v w="$wall" -v s="$secs" 'BEGIN { print s / w }' >"$WORK/$name.rt"
+}
+
+run_pair() {  # label, our reverb option, fluidsynth reverb/chorus flag
+  local label=$1 ours=$2 fs=$3 t
+  t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" "$WORK/dense.mid" "$WORK/ours-$label.wav")
+  report "vstklm-render ($label)" "$WORK/ours-$label.wav" "$t"
+  cp "$WORK/vstklm-render ($label).rt" "$WORK/ours.rt"
+  t=$(timed fluidsynth -F "$WORK/fs-$label.wav" -R "$fs" -C "$fs" -o synth.cpu-cores=1 -r 44100 -n -i -q \
+    "$BANK" "$WORK/dense.mid")
+  report "fluidsynth ($label)" "$WORK/fs-$label.wav" "$t"
+  cp "$WORK/fluidsynth ($label).rt" "$WORK/fs.rt"
+  awk -v a="$(cat "$WORK/ours.rt")" -v b="$(cat "$WORK/fs.rt")" \
+    'BEGIN { printf "ratio (%s): %.2f (target >= 3)\n\n", "'"$label"'", a / b }'
+}
+
+echo "bank: $BANK"
+run_pair dry 0 0
+run_pair reverb 1 1
