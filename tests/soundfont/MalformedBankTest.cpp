@@ -21,7 +21,7 @@ int64_t ExerciseBank(TSf2Riff& bank) {
   const int64_t smplPoints = bank.SampleChunkSize / 2;
   for (int s = 0; s + 1 < bank.numSmpls; ++s) {
     const RSampleData& smp = bank.AllSamples[s];
-    EXPECT_LE(int64_t{smp.FileOfs} + smp.NumSamples, std::max<int64_t>(smplPoints, smp.NumSamples)) << s;
+    EXPECT_LE(int64_t{smp.FileOfs} + smp.NumSamples, smplPoints) << s;
     EXPECT_LE(smp.Startloop, smp.Endloop);
     EXPECT_LE(smp.Endloop, smp.NumSamples);
   }
@@ -227,7 +227,8 @@ const MalformedCase kMalformed[] = {
        EXPECT_EQ(b.AllSamples[0].NumSamples, 0u);
        EXPECT_EQ(b.AllSamples[1].NumSamples, 0u);
        EXPECT_EQ(b.AllSamples[2].NumSamples, b.SampleChunkSize / 2 - b.AllSamples[2].FileOfs);
-       EXPECT_EQ(b.AllSamples[2].Endloop, b.AllSamples[2].NumSamples - 0u > 0 ? b.AllSamples[2].Endloop : 0u);
+       EXPECT_EQ(b.AllSamples[2].Startloop, 0u);  // its loop end lies past the data
+       EXPECT_EQ(b.AllSamples[2].Endloop, 0u);
      }},
     {"sample_end_before_start",
      [](bw::PdtaTables& t) { std::swap(t.Shdr[1].Start, t.Shdr[1].End); },
