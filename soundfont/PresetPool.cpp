@@ -1,12 +1,14 @@
 // Building the sample, instrument and preset tables from the raw pdta
 // tables, and sorting the presets.
 //
-// Indices in the file are never followed outside their tables. Beyond the
-// checks the format's own structure asks for, bag, generator and modulator
-// ranges are handed out in increasing order: a range that runs backwards
-// or begins inside a range already given to an earlier zone (or preset, or
-// instrument) is taken as empty. Well-formed files never do either, and the
-// rule bounds the work and memory of building by the size of the tables.
+// Indices in the file are never followed outside their tables. Bag,
+// generator and modulator ranges are handed out in increasing order: a
+// range that runs backwards or begins inside one already given to an
+// earlier preset, instrument or zone is taken as empty, and a zone's
+// records are cut to those of its preset or instrument. Well-formed files
+// never meet these rules; they bound the work and memory of building by
+// the size of the tables, and keep a broken index from spoiling the
+// presets and instruments after it.
 #include <algorithm>
 #include <vector>
 
@@ -161,15 +163,11 @@ bool RangeHasGenerator(const TSf2RawTables& raw, int genTable, TRange r, uint16_
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 /// Reads and decodes the modulators `r` of the zone at bag b. Answers the
 /// decoded array (kept in `pool`, owned by the bank) and its length.
-TCCModulator* ReadZoneModulators(TSf2RawTables const& raw, TRecordRanges& ranges, int32_t b,
-                                        TRange r, bool presetForm,
-                                        std::vector<std::unique_ptr<TCCModulator[]>>& pool, size_t& count) {
+TCCModulator* ReadZoneModulators(const TSf2RawTables& raw, const TRecordRanges& ranges, int32_t b, TRange r,
+                                 bool presetForm, std::vector<std::unique_ptr<TCCModulator[]>>& pool,
+                                 size_t& count) {
   count = 0;
   if (b >= raw.Count[ranges.BagTable]) {
     LogStr(presetForm ? "nPBAG too small" : "nIBAG too small");
