@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "plugin/HostText.h"
-#include "plugin/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "reverb/MVerb.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/common/ModuleState.h"

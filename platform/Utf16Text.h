@@ -6,6 +6,9 @@
 
 namespace vstklm {
 
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, no
+/// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
 /// UTF-8 to UTF-16; malformed bytes become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 /// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.

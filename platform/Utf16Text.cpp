@@ -1,4 +1,4 @@
-#include "plugin/Utf16Text.h"
+#include "platform/Utf16Text.h"
 
 #include <cstdint>
 #include <vector>
@@ -7,7 +7,8 @@ namespace vstklm {
 
 namespace {
 
-std::vector<char32_t> DecodeUtf8(std::string_view s) {
+std::vector<char32_t> DecodeUtf8(std::string_view s, bool* valid = nullptr) {
+  if (valid) *valid = true;
   std::vector<char32_t> out;
   out.reserve(s.size());
   size_t i = 0;
@@ -28,6 +29,7 @@ std::vector<char32_t> DecodeUtf8(std::string_view s) {
       cp = b & 0x07;
       len = 4;
     } else {
+      if (valid) *valid = false;
       out.push_back(0xFFFD);
       ++i;
       continue;
@@ -40,7 +42,9 @@ std::vector<char32_t> DecodeUtf8(std::string_view s) {
       else
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      if (valid) *valid = false;
       out.push_back(0xFFFD);
       ++i;
       continue;
@@ -84,6 +88,12 @@ char32_t FoldCase(char32_t c) {
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  bool valid = true;
+  DecodeUtf8(text, &valid);
+  return valid;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
