@@ -15,7 +15,7 @@
 #include "plugin/VstXSynth.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/common/ModuleState.h"
-#include "tests/plugin/FakePlatform.h"
+#include "tests/support/RecordingPlatform.h"
 
 namespace vstklm::testing {
 namespace {
@@ -67,7 +67,7 @@ protected:
   }
   std::unique_ptr<AVstXSynth> Make() { return std::make_unique<AVstXSynth>(&HostCallback); }
 
-  FakePlatform Fake;
+  RecordingPlatform Fake;
   fs::path Dir;
   std::string BankA, BankB;
 };

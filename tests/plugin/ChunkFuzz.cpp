@@ -7,7 +7,7 @@
 
 #include "plugin/PluginModule.h"
 #include "plugin/VstXSynth.h"
-#include "tests/plugin/FakePlatform.h"
+#include "tests/support/RecordingPlatform.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ vst2::intptr Host(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr,
 }
 
 struct Fixture {
-  vstklm::testing::FakePlatform Fake;
+  vstklm::testing::RecordingPlatform Fake;
   std::unique_ptr<vstklm::AVstXSynth> Synth;
   Fixture() {
     vstklm::SetPlatform(&Fake);
@@ -30,7 +30,7 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture f;
-  f.Fake.TakeLog();
+  f.Fake.Clear();
   // The first two bytes choose the declared size (which may lie).
   int32_t declared = static_cast<int32_t>(size);
   if (size >= 2) {

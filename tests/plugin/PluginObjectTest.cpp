@@ -8,7 +8,7 @@
 #include "plugin/VstXSynth.h"
 #include "reverb/MVerb.h"
 #include "synth/common/ModuleState.h"
-#include "tests/plugin/FakePlatform.h"
+#include "tests/support/RecordingPlatform.h"
 
 namespace vstklm::testing {
 namespace {
@@ -26,12 +26,13 @@ vst2::intptr HostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2:
 class PluginObject : public ::testing::Test {
 protected:
   void SetUp() override {
+    Fake.Module = "/opt/vst/VSTKLM.so";
     SynthUnitStart();
     ModuleInitialise();
   }
   void TearDown() override { SynthUnitEnd(); }
   std::unique_ptr<AVstXSynth> Make() { return std::make_unique<AVstXSynth>(&HostCallback); }
-  FakePlatform Fake;
+  RecordingPlatform Fake;
   ScopedPlatform Installed{Fake};
 };
 

@@ -12,7 +12,7 @@
 
 #include "platform/ByteStream.h"
 #include "soundfont/Sf2Riff.h"
-#include "tests/soundfont/RecordingPlatform.h"
+#include "tests/support/RecordingPlatform.h"
 #include "tools/bankwriter/BankWriter.h"
 
 namespace vstklm::testing {

@@ -6,7 +6,7 @@
 
 #include "platform/ByteStream.h"
 #include "soundfont/Sf2Riff.h"
-#include "tests/soundfont/RecordingPlatform.h"
+#include "tests/support/RecordingPlatform.h"
 
 namespace {
 

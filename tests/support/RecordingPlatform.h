@@ -1,6 +1,8 @@
 // A platform for tests that records message boxes, log lines and busy
-// cursor changes instead of showing them. Files and paths behave as on the
-// machine; settings live in memory. Copy freely into other test folders.
+// cursor changes instead of showing them, and answers the file dialog with
+// what the test set. Files and paths behave as on the machine; settings live
+// in memory; the library path, version resource and special folders are
+// whatever the test puts in the fields below.
 #pragma once
 
 #include <filesystem>
@@ -24,10 +26,10 @@ struct RecordedBox {
 
 class RecordingPlatform : public Platform {
 public:
-  std::string ModulePath() override { return {}; }
-  std::vector<uint8_t> VersionResource() override { return {}; }
-  std::string AppDataFolder() override { return {}; }
-  std::string DocumentsFolder() override { return {}; }
+  std::string ModulePath() override { return Module; }
+  std::vector<uint8_t> VersionResource() override { return Version; }
+  std::string AppDataFolder() override { return AppData; }
+  std::string DocumentsFolder() override { return Documents; }
   bool FileExists(const std::string& p) override {
     std::error_code ec;
     return !p.empty() && std::filesystem::is_regular_file(p, ec);
@@ -73,7 +75,9 @@ public:
     return IdOk;
   }
   std::optional<std::string> OpenFileDialog(const std::string&, const std::string&) override {
-    return std::nullopt;
+    std::lock_guard<std::mutex> lock(Mutex);
+    ++DialogCalls;
+    return DialogAnswer;
   }
   void SetBusyCursor(bool busy) override {
     std::lock_guard<std::mutex> lock(Mutex);
@@ -98,6 +102,11 @@ public:
     BusyOn = BusyOff = 0;
   }
 
+  std::string Module;  ///< the library's path
+  std::vector<uint8_t> Version;
+  std::string AppData, Documents;
+  std::optional<std::string> DialogAnswer;  ///< nullopt: the user cancels
+  int DialogCalls = 0;
   std::vector<RecordedBox> Boxes;
   std::vector<std::string> Log;
   std::map<std::string, std::string> Settings;
