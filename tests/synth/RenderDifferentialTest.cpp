@@ -43,17 +43,17 @@ WNoteWaveRec RandomVoice(TSynthEngine& e, std::mt19937& rng, const std::vector<i
   ve.Delay = static_cast<uint32_t>(pick(0, 40));
   ve.Attack = ve.Delay + static_cast<uint32_t>(pick(0, 200));
   ve.Hold = ve.Attack + static_cast<uint32_t>(pick(0, 50));
-  ve.AttackStep = chance(50) ? -1 : pick(0, 3);
+  ve.AttackStep = chance(50) ? -1 : (chance(50) ? pick(0, 3) : pick(4, 60));
   ve.AttackStepS = ve.AttackStep < 0 ? 1.0f / static_cast<float>(ve.Attack - ve.Delay + 1) : 0.0f;
   ve.CountStep = ve.AttackStep < 0 ? 0 : ve.AttackStep;
   ve.Sustain = chance(30) ? 1.0f : (chance(20) ? 0.0005f : 0.001f * pick(1, 999));
-  ve.DecayStep = chance(30) ? -pick(1, 2000) : pick(0, 5);
-  ve.ReleaseStep = chance(30) ? -pick(1, 2000) : pick(0, 5);
+  ve.DecayStep = chance(30) ? -pick(1, 2000) : (chance(50) ? pick(0, 5) : pick(6, 120));
+  ve.ReleaseStep = chance(30) ? -pick(1, 2000) : (chance(50) ? pick(0, 5) : pick(6, 120));
   TModEnvelope& me = v.WModEnv;
   me.Delay = static_cast<uint32_t>(pick(0, 40));
   me.Attack = me.Delay + static_cast<uint32_t>(pick(0, 200));
   me.Hold = me.Attack + static_cast<uint32_t>(pick(0, 50));
-  me.AttackStep = chance(50) ? -1 : pick(0, 3);
+  me.AttackStep = chance(50) ? -1 : (chance(50) ? pick(0, 3) : pick(4, 60));
   me.AttackStepS = me.AttackStep < 0 ? 1.0f / static_cast<float>(me.Attack - me.Delay + 1) : 0.0f;
   me.CountStep = me.AttackStep < 0 ? 0 : me.AttackStep;
   me.Sustain = chance(30) ? 1.0f : 0.001f * pick(0, 999);
@@ -67,8 +67,8 @@ WNoteWaveRec RandomVoice(TSynthEngine& e, std::mt19937& rng, const std::vector<i
   if (chance(60)) v.WModLFOToVolume = static_cast<int16_t>(pick(-200, 200));
   v.WdelayVibLFO = static_cast<uint32_t>(pick(0, 100));
   v.WdelayModLFO = static_cast<uint32_t>(pick(0, 100));
-  v.WVibLFOfactor = static_cast<uint32_t>(pick(0, 3000000));
-  v.WModLFOfactor = static_cast<uint32_t>(pick(0, 3000000));
+  v.WVibLFOfactor = static_cast<uint32_t>(chance(50) ? pick(0, 3000000) : pick(0, 70000));
+  v.WModLFOfactor = static_cast<uint32_t>(chance(50) ? pick(0, 3000000) : pick(0, 70000));
   v.WVibLFOTick = static_cast<uint32_t>(pick(0, 131072000));
   v.WModLFOTick = static_cast<uint32_t>(pick(0, 131072000));
   const int q = pick(0, 960);
@@ -102,10 +102,10 @@ TEST(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   for (int round = 0; round < 300; ++round) {
     const size_t n = std::uniform_int_distribution<size_t>(1, 3000)(rng);
     const std::vector<int16_t> wave = RandomWave(rng, n);
-    const int numSlots = std::uniform_int_distribution<int>(1, 4)(rng);
+    const int numSlots = std::uniform_int_distribution<int>(1, 6)(rng);
     for (int s = 0; s < numSlots; ++s) {
       std::vector<WNoteWaveRec> voices;
-      const int nv = std::uniform_int_distribution<int>(1, 3)(rng);
+      const int nv = std::uniform_int_distribution<int>(1, 5)(rng);
       for (int k = 0; k < nv; ++k) voices.push_back(RandomVoice(*fast, rng, wave));
       const int ch = std::uniform_int_distribution<int>(0, 2)(rng);
       const uint16_t on = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 300)(rng));
@@ -120,7 +120,7 @@ TEST(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
           const uint16_t off = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 400)(rng));
           for (TSynthEngine* e : {fast.get(), ref.get()}) {
             TNoteEvent& slot = e->NoteEvents[s];
-            slot.WKeyState = (s % 4 == 0) ? KEY_UP : KEY_CUT;
+            slot.WKeyState = (s % 4 == 0) ? KEY_UP : (s % 3 == 0 ? KEY_HOLD : KEY_CUT);
             slot.StartOff = off;
             for (int k = 0; k < slot.nWTRz; ++k) {
               slot.WTRz[k].WVolEnvIx = 0;
@@ -133,9 +133,13 @@ TEST(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
       fast->PlayNotes_Complete();
       test::ReferencePlayNotes(*ref);
       for (int c = 0; c < 3; ++c) {
-        ASSERT_EQ(std::memcmp(fast->chnlBufL[c], ref->chnlBufL[c], frames * sizeof(float)), 0)
-            << "round " << round << " block " << block << " channel " << c;
-        ASSERT_EQ(std::memcmp(fast->chnlBufR[c], ref->chnlBufR[c], frames * sizeof(float)), 0);
+        for (uint32_t i = 0; i < frames; ++i) {
+          ASSERT_EQ(std::memcmp(&fast->chnlBufL[c][i], &ref->chnlBufL[c][i], sizeof(float)), 0)
+              << "round " << round << " block " << block << " channel " << c << " frame " << i << ": "
+              << fast->chnlBufL[c][i] << " against " << ref->chnlBufL[c][i];
+          ASSERT_EQ(std::memcmp(&fast->chnlBufR[c][i], &ref->chnlBufR[c][i], sizeof(float)), 0)
+              << "round " << round << " block " << block << " channel " << c << " frame " << i;
+        }
       }
       for (int s = 0; s < fast->NumNoteEvents; ++s) {
         ExpectSameVoices(fast->NoteEvents[s], ref->NoteEvents[s]);
