@@ -22,34 +22,19 @@
 #include "synth/EngineMath.h"
 #include "synth/FastPow.h"
 #include "synth/SynthEngine.h"
+#include "synth/VoiceKernels.h"
 #include "synth/common/LookupTables.h"
 
 namespace vstklm {
 
 namespace {
 
+using render::Interpolate;
+using render::TFilterLane;
+
 constexpr uint32_t kChunk = 64;
 constexpr int kMaxLanes = 8;
 constexpr uint32_t kLastCurveIx = kReleaseCurveSize - 1;
-
-typedef double v2d __attribute__((vector_size(16)));
-typedef float v2f __attribute__((vector_size(8)));
-typedef float v4f __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
-
-/// The sample value at position (i0, frac) with i1 the frame after i0 (or
-/// the loop start): the frame itself near whole positions, otherwise the
-/// quadratic through frames i0 - 1, i0 and i1 in 32-bit integer arithmetic.
-inline int32_t Interpolate(const int16_t* wave, int32_t i0, int32_t i1, int32_t frac) {
-  if (frac <= 50) return wave[i0];
-  if (frac >= 32718) return wave[i1];
-  const int32_t q = (frac * frac) >> 15;
-  const int32_t a = (q - frac) / 2;
-  const int32_t b = (q + frac) / 2;
-  const int32_t c = q - 32768;
-  const int32_t prev = i0 == 0 ? wave[0] : wave[i0 - 1];
-  return (a * prev - c * wave[i0] + b * wave[i1] + 16384) / 32768;
-}
 
 /// How the next samples of a quiet run change the envelope counters.
 struct TQuiet {
@@ -86,8 +71,8 @@ struct TVoiceRun {
   uint32_t cShift;
   uint32_t fcNew;
   bool defined;
-  float c, r;
-  float h0, h1;
+  float c, r;        ///< current coefficients
+  TFilterLane lane;  ///< filter state; its c, r hold the chunk's starting ones
   int64_t wf;
   bool sounding;
   // The last sample stepped in full: its pitch flags and its level.
@@ -96,7 +81,6 @@ struct TVoiceRun {
   float amp;
   // Frames of the current chunk this voice produced: [lo, hi).
   uint32_t lo, hi;
-  int lane;
 };
 
 void BeginRun(TVoiceRun& s, WNoteWaveRec& v, bool held, uint32_t t, uint32_t wait) {
@@ -148,8 +132,9 @@ void BeginRun(TVoiceRun& s, WNoteWaveRec& v, bool held, uint32_t t, uint32_t wai
   s.defined = v.WlpFilter.defined;
   s.c = v.WlpFilter.c;
   s.r = v.WlpFilter.r;
-  s.h0 = v.WlpFilter.history_0;
-  s.h1 = v.WlpFilter.history_1;
+  s.lane.h0 = v.WlpFilter.history_0;
+  s.lane.h1 = v.WlpFilter.history_1;
+  s.lane.gain = v.WlpFilter.Gain;
   s.wf = v.Wf;
   s.sounding = true;
   s.stepped = false;
@@ -179,8 +164,8 @@ void EndRun(const TVoiceRun& s) {
   v.WlpFilter.defined = s.defined;
   v.WlpFilter.c = s.c;
   v.WlpFilter.r = s.r;
-  v.WlpFilter.history_0 = s.h0;
-  v.WlpFilter.history_1 = s.h1;
+  v.WlpFilter.history_0 = s.lane.h0;
+  v.WlpFilter.history_1 = s.lane.h1;
   v.Wf = s.wf;
   v.WHasSound = s.sounding;
 }
@@ -489,8 +474,9 @@ TQuiet QuietLength(const TVoiceRun& s, uint32_t maxN) {
   return q;
 }
 
-/// Emits a quiet run of q.n samples into in/c/r (stride `stride`).
-void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rArr, uint32_t stride) {
+/// Emits a quiet run of q.n samples into in (and c/r when the chunk's
+/// coefficients vary).
+void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rArr, bool coefArrays) {
   const WNoteWaveRec& v = *s.v;
   const uint32_t n = q.n;
   const uint32_t t = s.t;
@@ -503,37 +489,29 @@ void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rAr
   }
   if (s.modLfoOn && t >= v.WdelayModLFO) s.modTick += n * v.WModLFOfactor;
   s.t = t + n;
-
-  const double amp = s.amp;
-  const float c = s.c, r = s.r;
-  const int16_t* wave = s.wave;
-  const int32_t eLoop = s.looping ? s.eLoop : -1;
-  const int32_t sLoop = s.sLoop;
-  int64_t wf = s.wf;
-  const int64_t step = s.cShift;
-  for (uint32_t j = 0; j < n; ++j) {
-    const int32_t i0 = static_cast<int32_t>(wf >> 15);
-    const int32_t i1 = i0 == eLoop ? sLoop : i0 + 1;
-    const int32_t x = Interpolate(wave, i0, i1, static_cast<int32_t>(wf & 0x7FFF));
-    in[j * stride] = static_cast<float>(amp * x);
-    cArr[j * stride] = c;
-    rArr[j * stride] = r;
-    wf += step;
+  if (coefArrays) {
+    for (uint32_t j = 0; j < n; ++j) cArr[j] = s.c;
+    for (uint32_t j = 0; j < n; ++j) rArr[j] = s.r;
   }
-  s.wf = wf;
+  render::InterpolateRun(s.wave, s.wf, s.cShift, n, s.looping ? s.eLoop : -1, s.sLoop, s.amp, in);
+  s.wf += int64_t{s.cShift} * n;
 }
 
 /// Produces frames [from, to) of the chunk starting at frame `base` into
-/// the lane's interleaved slots; sets lo/hi to the frames produced.
-void ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float* in, float* cArr,
-                  float* rArr, uint32_t stride) {
+/// the lane's arrays; sets lo/hi to the frames produced. The coefficient
+/// arrays are filled only once the coefficients change in the chunk
+/// (answers whether they did).
+bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float* in, float* cArr, float* rArr) {
   s.lo = from;
+  s.lane.c = s.c;
+  s.lane.r = s.r;
+  bool varies = false;
   uint32_t i = from;
   while (i < to) {
-    const uint32_t k = (i - base) * stride;
+    const uint32_t k = i - base;
     const TQuiet q = QuietLength(s, to - i);
     if (q.n > 0) {
-      EmitQuiet(s, q, in + k, cArr + k, rArr + k, stride);
+      EmitQuiet(s, q, in + k, cArr + k, rArr + k, varies);
       i += q.n;
       continue;
     }
@@ -541,99 +519,14 @@ void ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float
       s.sounding = false;
       break;
     }
+    if (!varies && (s.c != s.lane.c || s.r != s.lane.r)) {
+      varies = true;
+      for (uint32_t j = from - base; j < k; ++j) cArr[j] = s.lane.c, rArr[j] = s.lane.r;
+    }
     ++i;
   }
   s.hi = i;
-}
-
-inline v2d ToSingle(v2d x) { return __builtin_convertvector(__builtin_convertvector(x, v2f), v2d); }
-
-/// The filters of `pairs` pairs of lanes over frames [from, to) of a chunk
-/// (interleaved input with stride 2 * pairs); outputs per lane.
-template <int pairs>
-void FilterLanes(TVoiceRun* const* runs, const float* in, const float* cArr, const float* rArr,
-                 uint32_t from, uint32_t to, float* const* out) {
-  constexpr int lanes = 2 * pairs;
-  v2d h0[pairs], h1[pairs], gain[pairs];
-  for (int p = 0; p < pairs; ++p) {
-    h0[p] = v2d{runs[2 * p]->h0, runs[2 * p + 1]->h0};
-    h1[p] = v2d{runs[2 * p]->h1, runs[2 * p + 1]->h1};
-    gain[p] = v2d{static_cast<double>(runs[2 * p]->v->WlpFilter.Gain),
-                  static_cast<double>(runs[2 * p + 1]->v->WlpFilter.Gain)};
-  }
-  for (uint32_t i = from; i < to; ++i) {
-    const uint32_t k = i * lanes;
-    for (int p = 0; p < pairs; ++p) {
-      v2f xf, cf, rf;
-      std::memcpy(&xf, in + k + 2 * p, sizeof(xf));
-      std::memcpy(&cf, cArr + k + 2 * p, sizeof(cf));
-      std::memcpy(&rf, rArr + k + 2 * p, sizeof(rf));
-      const v2d x = __builtin_convertvector(xf, v2d);
-      const v2d c = __builtin_convertvector(cf, v2d);
-      const v2d r = __builtin_convertvector(rf, v2d);
-      v2d a = ToSingle(h0[p] + (x - h1[p]) * c);
-      h1[p] = ToSingle(h1[p] + a);
-      h0[p] = ToSingle(a * r);
-      const v2f o = __builtin_convertvector(gain[p] * h1[p], v2f);
-      out[2 * p][i] = o[0];
-      out[2 * p + 1][i] = o[1];
-    }
-  }
-  for (int p = 0; p < pairs; ++p) {
-    runs[2 * p]->h0 = static_cast<float>(h0[p][0]);
-    runs[2 * p + 1]->h0 = static_cast<float>(h0[p][1]);
-    runs[2 * p]->h1 = static_cast<float>(h1[p][0]);
-    runs[2 * p + 1]->h1 = static_cast<float>(h1[p][1]);
-  }
-}
-
-/// One lane's filter over frames [from, to), one sample at a time.
-void FilterOne(TVoiceRun& s, const float* in, const float* cArr, const float* rArr, uint32_t lanes,
-               uint32_t from, uint32_t to, float* out) {
-  float h0 = s.h0, h1 = s.h1;
-  const double gain = s.v->WlpFilter.Gain;
-  for (uint32_t i = from; i < to; ++i) {
-    const uint32_t k = i * lanes + static_cast<uint32_t>(s.lane);
-    h0 = static_cast<float>(static_cast<double>(h0) + (static_cast<double>(in[k]) - h1) * cArr[k]);
-    h1 = static_cast<float>(static_cast<double>(h1) + h0);
-    h0 = static_cast<float>(static_cast<double>(h0) * rArr[k]);
-    out[i] = static_cast<float>(gain * h1);
-  }
-  s.h0 = h0;
-  s.h1 = h1;
-}
-
-/// Adds `to` output frames of one voice into its channel buffers; a frame
-/// whose output is exactly 0 leaves the buffers untouched.
-void MixVoice(const float* out, uint32_t to, double volL, double volR, float* bufL, float* bufR) {
-  uint32_t i = 0;
-  const v2d vl = {volL, volL}, vr = {volR, volR};
-  for (; i + 4 <= to; i += 4) {
-    v4f o, l, r;
-    std::memcpy(&o, out + i, sizeof(o));
-    std::memcpy(&l, bufL + i, sizeof(l));
-    std::memcpy(&r, bufR + i, sizeof(r));
-    const v2d o0 = __builtin_convertvector(v2f{o[0], o[1]}, v2d);
-    const v2d o1 = __builtin_convertvector(v2f{o[2], o[3]}, v2d);
-    const v2f l0 = __builtin_convertvector(__builtin_convertvector(v2f{l[0], l[1]}, v2d) + vl * o0, v2f);
-    const v2f l1 = __builtin_convertvector(__builtin_convertvector(v2f{l[2], l[3]}, v2d) + vl * o1, v2f);
-    const v2f r0 = __builtin_convertvector(__builtin_convertvector(v2f{r[0], r[1]}, v2d) + vr * o0, v2f);
-    const v2f r1 = __builtin_convertvector(__builtin_convertvector(v2f{r[2], r[3]}, v2d) + vr * o1, v2f);
-    const v4f nl = {l0[0], l0[1], l1[0], l1[1]};
-    const v4f nr = {r0[0], r0[1], r1[0], r1[1]};
-    const v4i keep = o == v4f{0.0f, 0.0f, 0.0f, 0.0f};
-    const v4f ml = keep ? l : nl;
-    const v4f mr = keep ? r : nr;
-    std::memcpy(bufL + i, &ml, sizeof(ml));
-    std::memcpy(bufR + i, &mr, sizeof(mr));
-  }
-  for (; i < to; ++i) {
-    const float o = out[i];
-    if (o != 0.0f) {
-      bufL[i] = static_cast<float>(static_cast<double>(bufL[i]) + volL * o);
-      bufR[i] = static_cast<float>(static_cast<double>(bufR[i]) + volR * o);
-    }
-  }
+  return varies;
 }
 
 /// One sounding voice to render and where its slot wants its results.
@@ -646,89 +539,101 @@ struct TVoiceRef {
   uint32_t wait;   ///< release wait at the block start
 };
 
+/// The filters of a group over the frames [lo, hi) all its lanes produced.
+template <bool arrays>
+uint32_t FilterGroup(int pairs, TFilterLane* lanes, float* const* in, float* const* c, float* const* r,
+                     uint32_t lo, uint32_t hi, float* const* out) {
+  switch (pairs) {
+    case 1: return render::FilterLanes<1, arrays>(lanes, in, c, r, lo, hi, out);
+    case 2: return render::FilterLanes<2, arrays>(lanes, in, c, r, lo, hi, out);
+    case 3: return render::FilterLanes<3, arrays>(lanes, in, c, r, lo, hi, out);
+    default: return render::FilterLanes<4, arrays>(lanes, in, c, r, lo, hi, out);
+  }
+}
+
 /// Renders a group of up to kMaxLanes voices over the whole block.
 void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine& e, uint32_t* lastT,
                  uint32_t* lastWait) {
   TVoiceRun runs[kMaxLanes];
-  TVoiceRun* lanesOf[kMaxLanes];
   const int pairs = (count + 1) / 2;
-  const uint32_t lanes = static_cast<uint32_t>(2 * pairs);
-  static_assert(kMaxLanes % 2 == 0);
-  alignas(64) float in[kChunk * kMaxLanes];
-  alignas(64) float cArr[kChunk * kMaxLanes];
-  alignas(64) float rArr[kChunk * kMaxLanes];
+  const int lanes = 2 * pairs;
+  alignas(64) float in[kMaxLanes][kChunk];
+  alignas(64) float cArr[kMaxLanes][kChunk];
+  alignas(64) float rArr[kMaxLanes][kChunk];
   alignas(64) float out[kMaxLanes][kChunk];
-  float* outOf[kMaxLanes];
-  TVoiceRun dummy;
-  std::memset(static_cast<void*>(&dummy), 0, sizeof(dummy));
-  WNoteWaveRec dummyVoice;
-  std::memset(static_cast<void*>(&dummyVoice), 0, sizeof(dummyVoice));
-  dummy.v = &dummyVoice;
-  for (int k = 0; k < count; ++k) {
-    BeginRun(runs[k], *refs[k].voice, refs[k].held, refs[k].t, refs[k].wait);
-    runs[k].lane = k;
-    lanesOf[k] = &runs[k];
+  float *inOf[kMaxLanes], *cOf[kMaxLanes], *rOf[kMaxLanes], *outOf[kMaxLanes];
+  TFilterLane filters[kMaxLanes];
+  bool varies[kMaxLanes];
+  for (int k = 0; k < count; ++k) BeginRun(runs[k], *refs[k].voice, refs[k].held, refs[k].t, refs[k].wait);
+  for (int k = 0; k < lanes; ++k) {
+    inOf[k] = in[k];
+    cOf[k] = cArr[k];
+    rOf[k] = rArr[k];
+    outOf[k] = out[k];
   }
-  for (int k = count; k < static_cast<int>(lanes); ++k) lanesOf[k] = &dummy;
-  for (uint32_t k = 0; k < lanes; ++k) outOf[k] = out[k];
-  // Unused lanes read zeros.
-  std::memset(in, 0, sizeof(in));
-  std::memset(cArr, 0, sizeof(cArr));
-  std::memset(rArr, 0, sizeof(rArr));
+  if (count < lanes) {  // the unused lane of an odd group filters zeros
+    filters[count] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};
+    std::memset(in[count], 0, sizeof(in[count]));
+    std::memset(cArr[count], 0, sizeof(cArr[count]));
+    std::memset(rArr[count], 0, sizeof(rArr[count]));
+  }
 
   for (uint32_t base = 0; base < frames; base += kChunk) {
     const uint32_t end = std::min(frames, base + kChunk);
     uint32_t commonLo = 0, commonHi = kChunk;
-    bool any = false;
+    bool any = false, later = false, anyVaries = false;
     for (int k = 0; k < count; ++k) {
       TVoiceRun& s = runs[k];
       const uint32_t from = std::max(base, refs[k].first);
+      varies[k] = false;
       if (!s.sounding || from >= end) {
         s.lo = s.hi = base;
         commonHi = 0;
+        later = later || (s.sounding && refs[k].first >= end);
         continue;
       }
-      ProduceChunk(s, from, end, base, in + k, cArr + k, rArr + k, lanes);
+      varies[k] = ProduceChunk(s, from, end, base, in[k], cArr[k], rArr[k]);
+      anyVaries = anyVaries || varies[k];
       commonLo = std::max(commonLo, s.lo - base);
       commonHi = std::min(commonHi, s.hi - base);
       any = any || s.hi > s.lo;
     }
     if (!any) {
-      bool later = false;
-      for (int k = 0; k < count; ++k) later = later || (runs[k].sounding && refs[k].first >= end);
       if (!later) break;
       continue;
     }
-    // Filters: side by side where all lanes run, one by one elsewhere.
+    // Filters: side by side where all lanes run, one by one elsewhere,
+    // each lane in time order.
     if (commonLo >= commonHi) commonLo = commonHi = 0;
     for (int k = 0; k < count; ++k) {
       TVoiceRun& s = runs[k];
-      const uint32_t lo = s.lo - base, hi = s.hi - base;
-      if (commonLo < commonHi) {
-        FilterOne(s, in, cArr, rArr, lanes, lo, commonLo, out[k]);
-      } else {
-        FilterOne(s, in, cArr, rArr, lanes, lo, hi, out[k]);
+      filters[k] = s.lane;
+      if (anyVaries && !varies[k] && commonLo < commonHi) {
+        for (uint32_t j = commonLo; j < commonHi; ++j) cArr[k][j] = s.lane.c, rArr[k][j] = s.lane.r;
       }
+      const uint32_t lo = s.lo - base, hi = s.hi - base;
+      render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, lo,
+                        commonLo < commonHi ? commonLo : hi, out[k]);
     }
     if (commonLo < commonHi) {
-      switch (pairs) {
-        case 1: FilterLanes<1>(lanesOf, in, cArr, rArr, commonLo, commonHi, outOf); break;
-        case 2: FilterLanes<2>(lanesOf, in, cArr, rArr, commonLo, commonHi, outOf); break;
-        case 3: FilterLanes<3>(lanesOf, in, cArr, rArr, commonLo, commonHi, outOf); break;
-        default: FilterLanes<4>(lanesOf, in, cArr, rArr, commonLo, commonHi, outOf); break;
-      }
+      const uint32_t done = anyVaries ? FilterGroup<true>(pairs, filters, inOf, cOf, rOf, commonLo, commonHi, outOf)
+                                      : FilterGroup<false>(pairs, filters, inOf, cOf, rOf, commonLo, commonHi, outOf);
       for (int k = 0; k < count; ++k) {
-        TVoiceRun& s = runs[k];
-        FilterOne(s, in, cArr, rArr, lanes, commonHi, s.hi - base, out[k]);
+        render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, done,
+                          runs[k].hi - base, out[k]);
       }
+    }
+    for (int k = 0; k < count; ++k) {
+      runs[k].lane.h0 = filters[k].h0;
+      runs[k].lane.h1 = filters[k].h1;
     }
     // Mix in render order.
     for (int k = 0; k < count; ++k) {
       TVoiceRun& s = runs[k];
       if (s.hi <= s.lo) continue;
       const int ch = refs[k].slot->Chnl & 15;
-      MixVoice(out[k] + (s.lo - base), s.hi - s.lo, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch] + s.lo,
-               e.chnlBufR[ch] + s.lo);
+      render::MixVoice(out[k] + (s.lo - base), s.hi - s.lo, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch] + s.lo,
+                       e.chnlBufR[ch] + s.lo);
     }
   }
   for (int k = 0; k < count; ++k) {

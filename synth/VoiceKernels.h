@@ -1,0 +1,228 @@
+// The sample loops of voice rendering: interpolating a stretch of sample
+// positions, running voice filters side by side, and adding a voice into
+// its channel buffers. Each computes exactly what the one-sample rules
+// give; the vector forms only do independent work together. Used by the
+// voice renderer only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VSTKLM_SSE2 1
+#endif
+
+namespace vstklm::render {
+
+/// The sample value at position (i0, frac), with i1 the frame after i0 (or
+/// the loop start): the frame itself near whole positions, otherwise the
+/// quadratic through frames i0 - 1, i0 and i1 in 32-bit integer arithmetic.
+inline int32_t Interpolate(const int16_t* wave, int32_t i0, int32_t i1, int32_t frac) {
+  if (frac <= 50) return wave[i0];
+  if (frac >= 32718) return wave[i1];
+  const int32_t q = (frac * frac) >> 15;
+  const int32_t a = (q - frac) / 2;
+  const int32_t b = (q + frac) / 2;
+  const int32_t c = q - 32768;
+  const int32_t prev = i0 == 0 ? wave[0] : wave[i0 - 1];
+  return (a * prev - c * wave[i0] + b * wave[i1] + 16384) / 32768;
+}
+
+/// Interpolates n samples at positions wf, wf + step, ... (none of them
+/// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
+/// sample), each scaled by `amp`, into in[0..n).
+inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
+                           int32_t sLoop, float amp, float* in) {
+  const double ampD = amp;
+  if (step >= (int64_t{1} << 24) || n > 256) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const int32_t i0 = static_cast<int32_t>(wf >> 15);
+      const int32_t i1 = i0 == eLoop ? sLoop : i0 + 1;
+      in[j] = static_cast<float>(ampD * Interpolate(wave, i0, i1, static_cast<int32_t>(wf & 0x7FFF)));
+      wf += step;
+    }
+    return;
+  }
+  // Positions relative to the stretch start fit 32 bits.
+  const int32_t baseIx = static_cast<int32_t>(wf >> 15);
+  const uint32_t inc = static_cast<uint32_t>(step);
+  uint32_t pos = static_cast<uint32_t>(wf & 0x7FFF);
+  uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+  // Four samples at a time: the products of the quadratic through pairs
+  // of 16-bit values. With d = a * prev - c * w0 + b * w1 and c = Q - 32768
+  // it is (a * prev - Q * w0) + b * w1 + 32768 * w0, every factor a 16-bit
+  // value. (Amp times a sample value is exact in double, so the Single
+  // product is the correctly rounded one.)
+  const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
+  const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
+  const __m128i kLow16 = _mm_set1_epi32(0xFFFF);
+  const __m128 ampV = _mm_set1_ps(amp);
+  for (; j + 4 <= n; j += 4) {
+    const uint32_t p0 = pos, p1 = p0 + inc, p2 = p1 + inc, p3 = p2 + inc;
+    const int32_t a0 = baseIx + static_cast<int32_t>(p0 >> 15), a1 = baseIx + static_cast<int32_t>(p1 >> 15);
+    const int32_t a2 = baseIx + static_cast<int32_t>(p2 >> 15), a3 = baseIx + static_cast<int32_t>(p3 >> 15);
+    if (a0 <= 0) break;  // the first frame has no predecessor: one by one
+    int32_t q0, q1, q2, q3;
+    std::memcpy(&q0, wave + a0 - 1, 4);
+    std::memcpy(&q1, wave + a1 - 1, 4);
+    std::memcpy(&q2, wave + a2 - 1, 4);
+    std::memcpy(&q3, wave + a3 - 1, 4);
+    const __m128i pw = _mm_set_epi32(q3, q2, q1, q0);  // (prev, w0) pairs
+    const __m128i w1 = _mm_set_epi32(wave[a3 == eLoop ? sLoop : a3 + 1], wave[a2 == eLoop ? sLoop : a2 + 1],
+                                     wave[a1 == eLoop ? sLoop : a1 + 1], wave[a0 == eLoop ? sLoop : a0 + 1]);
+    const __m128i f = _mm_and_si128(_mm_set_epi32(static_cast<int32_t>(p3), static_cast<int32_t>(p2),
+                                                  static_cast<int32_t>(p1), static_cast<int32_t>(p0)),
+                                    _mm_set1_epi32(0x7FFF));
+    const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
+    const __m128i d = _mm_sub_epi32(q, f);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);  // (q - f) / 2
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
+    const __m128i aq = _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
+    const __m128i w0 = _mm_srai_epi32(pw, 16);
+    __m128i s = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
+    s = _mm_add_epi32(_mm_add_epi32(s, _mm_slli_epi32(w0, 15)), k16384);
+    __m128i x = _mm_srai_epi32(_mm_add_epi32(s, _mm_and_si128(_mm_srai_epi32(s, 31), k32767)), 15);
+    const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
+    x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
+                     _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
+    _mm_storeu_ps(in + j, _mm_mul_ps(ampV, _mm_cvtepi32_ps(x)));
+    pos = p3 + inc;
+  }
+#endif
+  for (; j < n; ++j) {
+    const int32_t i0 = baseIx + static_cast<int32_t>(pos >> 15);
+    const int32_t i1 = i0 == eLoop ? sLoop : i0 + 1;
+    in[j] = static_cast<float>(ampD * Interpolate(wave, i0, i1, static_cast<int32_t>(pos & 0x7FFF)));
+    pos += inc;
+  }
+}
+
+/// A voice filter's state as the filter loops see it.
+struct TFilterLane {
+  float h0, h1;  ///< velocity and position states
+  float c, r;    ///< coefficients when they are constant over the frames
+  double gain;
+};
+
+/// One lane's filter over frames [from, to), one sample at a time, with
+/// coefficient arrays (or, when they are null, the lane's own).
+inline void FilterOne(TFilterLane& l, const float* in, const float* cArr, const float* rArr, uint32_t from,
+                      uint32_t to, float* out) {
+  float h0 = l.h0, h1 = l.h1;
+  for (uint32_t i = from; i < to; ++i) {
+    const double c = cArr ? cArr[i] : l.c;
+    const double r = rArr ? rArr[i] : l.r;
+    h0 = static_cast<float>(static_cast<double>(h0) + (static_cast<double>(in[i]) - h1) * c);
+    h1 = static_cast<float>(static_cast<double>(h1) + h0);
+    h0 = static_cast<float>(static_cast<double>(h0) * r);
+    out[i] = static_cast<float>(l.gain * h1);
+  }
+  l.h0 = h0;
+  l.h1 = h1;
+}
+
+#ifdef VSTKLM_SSE2
+/// Rounds both doubles to Single precision.
+inline __m128d ToSingle(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+
+/// Frames 0..3 of two lanes as four (lane a, lane b) double pairs.
+inline void Pairs(const float* a, const float* b, __m128d* out) {
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+  out[0] = _mm_cvtps_pd(lo);
+  out[1] = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+  out[2] = _mm_cvtps_pd(hi);
+  out[3] = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+}
+#endif
+
+/// The filters of 2 * pairs lanes over frames [from, to), four frames at a
+/// time, the lanes' dependency chains interleaved; coefficient arrays per
+/// lane when `arrays`, else the lanes' constant coefficients. Answers the
+/// first frame not filtered (the rest is for FilterOne).
+template <int pairs, bool arrays>
+uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
+                     uint32_t to, float* const* out) {
+#ifdef VSTKLM_SSE2
+  __m128d h0[pairs], h1[pairs], gain[pairs], cc[pairs], rr[pairs];
+  for (int p = 0; p < pairs; ++p) {
+    const TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
+    h0[p] = _mm_set_pd(lb.h0, la.h0);
+    h1[p] = _mm_set_pd(lb.h1, la.h1);
+    gain[p] = _mm_set_pd(lb.gain, la.gain);
+    cc[p] = _mm_set_pd(lb.c, la.c);
+    rr[p] = _mm_set_pd(lb.r, la.r);
+  }
+  uint32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    for (int p = 0; p < pairs; ++p) {
+      const int a = 2 * p, b = 2 * p + 1;
+      __m128d x[4], c[4], r[4];
+      Pairs(in[a] + i, in[b] + i, x);
+      if constexpr (arrays) {
+        Pairs(cArr[a] + i, cArr[b] + i, c);
+        Pairs(rArr[a] + i, rArr[b] + i, r);
+      } else {
+        for (int j = 0; j < 4; ++j) c[j] = cc[p], r[j] = rr[p];
+      }
+      __m128 o[4];
+      __m128d u0 = h0[p], u1 = h1[p];
+      for (int j = 0; j < 4; ++j) {
+        const __m128d t = ToSingle(_mm_add_pd(u0, _mm_mul_pd(_mm_sub_pd(x[j], u1), c[j])));
+        u1 = ToSingle(_mm_add_pd(u1, t));
+        u0 = ToSingle(_mm_mul_pd(t, r[j]));
+        o[j] = _mm_cvtpd_ps(_mm_mul_pd(gain[p], u1));
+      }
+      h0[p] = u0;
+      h1[p] = u1;
+      const __m128 o01 = _mm_movelh_ps(o[0], o[1]);  // a0 b0 a1 b1
+      const __m128 o23 = _mm_movelh_ps(o[2], o[3]);  // a2 b2 a3 b3
+      _mm_storeu_ps(out[a] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(out[b] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+  }
+  for (int p = 0; p < pairs; ++p) {
+    TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
+    la.h0 = static_cast<float>(_mm_cvtsd_f64(h0[p]));
+    lb.h0 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(h0[p], h0[p])));
+    la.h1 = static_cast<float>(_mm_cvtsd_f64(h1[p]));
+    lb.h1 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(h1[p], h1[p])));
+  }
+  return i;
+#else
+  (void)lanes, (void)in, (void)cArr, (void)rArr, (void)to, (void)out;
+  return from;
+#endif
+}
+
+/// Adds n output frames of one voice into its channel buffers; a frame
+/// whose output is exactly 0 leaves the buffers untouched.
+inline void MixVoice(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+  uint32_t i = 0;
+#ifdef VSTKLM_SSE2
+  const __m128d vl = _mm_set1_pd(volL), vr = _mm_set1_pd(volR);
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) {
+    const __m128 o = _mm_loadu_ps(out + i), l = _mm_loadu_ps(bufL + i), r = _mm_loadu_ps(bufR + i);
+    const __m128d o0 = _mm_cvtps_pd(o), o1 = _mm_cvtps_pd(_mm_movehl_ps(o, o));
+    const __m128 nl = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(l), _mm_mul_pd(vl, o0))),
+                                    _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(l, l)), _mm_mul_pd(vl, o1))));
+    const __m128 nr = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(r), _mm_mul_pd(vr, o0))),
+                                    _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(r, r)), _mm_mul_pd(vr, o1))));
+    const __m128 keep = _mm_cmpeq_ps(o, zero);
+    _mm_storeu_ps(bufL + i, _mm_or_ps(_mm_and_ps(keep, l), _mm_andnot_ps(keep, nl)));
+    _mm_storeu_ps(bufR + i, _mm_or_ps(_mm_and_ps(keep, r), _mm_andnot_ps(keep, nr)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float o = out[i];
+    if (o != 0.0f) {
+      bufL[i] = static_cast<float>(static_cast<double>(bufL[i]) + volL * o);
+      bufR[i] = static_cast<float>(static_cast<double>(bufR[i]) + volR * o);
+    }
+  }
+}
+
+}  // namespace vstklm::render
