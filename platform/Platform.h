@@ -88,6 +88,14 @@ public:
                                                     const std::string& initialFolder) = 0;
   /// Shows or hides the busy mouse cursor.
   virtual void SetBusyCursor(bool busy) = 0;
+
+  // --- Texts handed to the host --------------------------------------------
+  /// Converts a text to the system's 8-bit encoding for the host's buffers
+  /// (UTF-8 on Linux, the ANSI code page on Windows).
+  virtual std::string ToHostText(const std::string& utf8) { return utf8; }
+  /// Whether `ToHostText` produces UTF-8 (so texts are cut at character
+  /// boundaries when they are shortened).
+  virtual bool HostTextIsUtf8() { return true; }
 };
 
 /// The platform in use. Never null: the native implementation by default.

@@ -1,9 +1,13 @@
 // Copying texts into the host's buffers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "platform/Platform.h"
 
 namespace vstklm {
 
@@ -26,12 +30,15 @@ inline std::string_view Utf8FirstChars(std::string_view text, size_t count) {
   return text.substr(0, i);
 }
 
-/// Copies `text` zero-terminated into a host buffer of `bufferSize` bytes,
-/// shortened when it would not fit.
+/// Copies `text` (UTF-8) zero-terminated into a host buffer of `bufferSize`
+/// bytes in the system's 8-bit encoding, shortened when it would not fit.
 inline void CopyHostText(char* dest, std::string_view text, size_t bufferSize) {
   if (!dest || bufferSize == 0) return;
-  size_t n = Utf8PrefixLength(text, bufferSize - 1);
-  std::memcpy(dest, text.data(), n);
+  Platform& sys = Sys();
+  std::string host = sys.ToHostText(std::string(text));
+  size_t n = sys.HostTextIsUtf8() ? Utf8PrefixLength(host, bufferSize - 1)
+                                  : std::min(host.size(), bufferSize - 1);
+  std::memcpy(dest, host.data(), n);
   dest[n] = 0;
 }
 

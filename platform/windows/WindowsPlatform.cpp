@@ -212,6 +212,19 @@ public:
     return Narrow(file.data(), std::wcslen(file.data()));
   }
 
+  std::string ToHostText(const std::string& utf8) override {
+    std::wstring wide = Widen(utf8);
+    if (wide.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+  }
+  bool HostTextIsUtf8() override { return GetACP() == CP_UTF8; }
+
   void SetBusyCursor(bool busy) override {
     // 32514 is IDC_WAIT, 32512 IDC_ARROW (spelled as numbers because the
     // IDC_ names follow the UNICODE setting of the includer).
