@@ -5,6 +5,7 @@
 // voice renderer only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,41 +55,65 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
   // of 16-bit values. With d = a * prev - c * w0 + b * w1 and c = Q - 32768
   // it is (a * prev - Q * w0) + b * w1 + 32768 * w0, every factor a 16-bit
   // value. (Amp times a sample value is exact in double, so the Single
-  // product is the correctly rounded one.)
-  const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
-  const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
-  const __m128i kLow16 = _mm_set1_epi32(0xFFFF);
-  const __m128 ampV = _mm_set1_ps(amp);
-  for (; j + 4 <= n; j += 4) {
-    const uint32_t p0 = pos, p1 = p0 + inc, p2 = p1 + inc, p3 = p2 + inc;
-    const int32_t a0 = baseIx + static_cast<int32_t>(p0 >> 15), a1 = baseIx + static_cast<int32_t>(p1 >> 15);
-    const int32_t a2 = baseIx + static_cast<int32_t>(p2 >> 15), a3 = baseIx + static_cast<int32_t>(p3 >> 15);
-    if (a0 <= 0) break;  // the first frame has no predecessor: one by one
-    int32_t q0, q1, q2, q3;
-    std::memcpy(&q0, wave + a0 - 1, 4);
-    std::memcpy(&q1, wave + a1 - 1, 4);
-    std::memcpy(&q2, wave + a2 - 1, 4);
-    std::memcpy(&q3, wave + a3 - 1, 4);
-    const __m128i pw = _mm_set_epi32(q3, q2, q1, q0);  // (prev, w0) pairs
-    const __m128i w1 = _mm_set_epi32(wave[a3 == eLoop ? sLoop : a3 + 1], wave[a2 == eLoop ? sLoop : a2 + 1],
-                                     wave[a1 == eLoop ? sLoop : a1 + 1], wave[a0 == eLoop ? sLoop : a0 + 1]);
-    const __m128i f = _mm_and_si128(_mm_set_epi32(static_cast<int32_t>(p3), static_cast<int32_t>(p2),
-                                                  static_cast<int32_t>(p1), static_cast<int32_t>(p0)),
-                                    _mm_set1_epi32(0x7FFF));
-    const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
-    const __m128i d = _mm_sub_epi32(q, f);
-    const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);  // (q - f) / 2
-    const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
-    const __m128i aq = _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
-    const __m128i w0 = _mm_srai_epi32(pw, 16);
-    __m128i s = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
-    s = _mm_add_epi32(_mm_add_epi32(s, _mm_slli_epi32(w0, 15)), k16384);
-    __m128i x = _mm_srai_epi32(_mm_add_epi32(s, _mm_and_si128(_mm_srai_epi32(s, 31), k32767)), 15);
-    const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
-    x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
-                     _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
-    _mm_storeu_ps(in + j, _mm_mul_ps(ampV, _mm_cvtepi32_ps(x)));
-    pos = p3 + inc;
+  // product is the correctly rounded one.) Samples whose frame is the first
+  // (no predecessor) or the loop end (successor: the loop start) are left
+  // to the one-by-one loop below.
+  const uint32_t lastIx = static_cast<uint32_t>(baseIx) + ((pos + (n - 1) * inc) >> 15);
+  uint32_t quads = n / 4;
+  if (eLoop >= 0 && lastIx >= static_cast<uint32_t>(eLoop)) {
+    // Only the samples before the first one at the loop end.
+    const int64_t x = (int64_t{eLoop - baseIx} << 15) - pos;
+    const int64_t room = x <= 0 ? 0 : (inc == 0 ? int64_t{n} : (x + inc - 1) / inc);
+    quads = static_cast<uint32_t>(std::min<int64_t>(quads, room / 4));
+  }
+  if (baseIx <= 0) quads = 0;
+  if (quads > 0) {
+    const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
+    const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
+    const __m128i kLow16 = _mm_set1_epi32(0xFFFF), kFrac = _mm_set1_epi32(0x7FFF);
+    const __m128i base = _mm_set1_epi32(baseIx);
+    const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
+    const __m128 ampV = _mm_set1_ps(amp);
+    __m128i pv = _mm_set_epi32(static_cast<int32_t>(pos + 3 * inc), static_cast<int32_t>(pos + 2 * inc),
+                               static_cast<int32_t>(pos + inc), static_cast<int32_t>(pos));
+    for (uint32_t qd = 0; qd < quads; ++qd, j += 4) {
+      const __m128i ix = _mm_add_epi32(base, _mm_srli_epi32(pv, 15));
+      const __m128i f = _mm_and_si128(pv, kFrac);
+      const int32_t a0 = _mm_cvtsi128_si32(ix);
+      const int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ix, 1));
+      const int32_t a2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ix, 2));
+      const int32_t a3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ix, 3));
+      int32_t p0, p1, p2, p3, n0, n1, n2, n3;
+      std::memcpy(&p0, wave + a0 - 1, 4);  // (prev, w0)
+      std::memcpy(&p1, wave + a1 - 1, 4);
+      std::memcpy(&p2, wave + a2 - 1, 4);
+      std::memcpy(&p3, wave + a3 - 1, 4);
+      std::memcpy(&n0, wave + a0, 4);  // (w0, w1)
+      std::memcpy(&n1, wave + a1, 4);
+      std::memcpy(&n2, wave + a2, 4);
+      std::memcpy(&n3, wave + a3, 4);
+      const __m128i pw = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p0), _mm_cvtsi32_si128(p1)),
+                                            _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3)));
+      const __m128i nw = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(n0), _mm_cvtsi32_si128(n1)),
+                                            _mm_unpacklo_epi32(_mm_cvtsi32_si128(n2), _mm_cvtsi32_si128(n3)));
+      const __m128i w0 = _mm_srai_epi32(pw, 16);
+      const __m128i w1 = _mm_srai_epi32(nw, 16);
+      const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
+      const __m128i d = _mm_sub_epi32(q, f);
+      const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);  // (q - f) / 2
+      const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
+      const __m128i aq =
+          _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
+      __m128i sum = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
+      sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_slli_epi32(w0, 15)), k16384);
+      __m128i x = _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), k32767)), 15);
+      const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
+      x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
+                       _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
+      _mm_storeu_ps(in + j, _mm_mul_ps(ampV, _mm_cvtepi32_ps(x)));
+      pv = _mm_add_epi32(pv, step4);
+    }
+    pos += j * inc;
   }
 #endif
   for (; j < n; ++j) {
@@ -124,10 +149,8 @@ inline void FilterOne(TFilterLane& l, const float* in, const float* cArr, const 
 }
 
 #ifdef VSTKLM_SSE2
-/// Rounds both doubles to Single precision.
-inline __m128d ToSingle(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
-
-/// Frames 0..3 of two lanes as four (lane a, lane b) double pairs.
+/// Frames 0..3 of two lanes as four (lane a, lane b) pairs: doubles, or
+/// Singles in the low half.
 inline void Pairs(const float* a, const float* b, __m128d* out) {
   const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
   const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
@@ -136,44 +159,60 @@ inline void Pairs(const float* a, const float* b, __m128d* out) {
   out[2] = _mm_cvtps_pd(hi);
   out[3] = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
 }
+inline void PairsSingle(const float* a, const float* b, __m128* out) {
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+  out[0] = lo;
+  out[1] = _mm_movehl_ps(lo, lo);
+  out[2] = hi;
+  out[3] = _mm_movehl_ps(hi, hi);
+}
 #endif
 
 /// The filters of 2 * pairs lanes over frames [from, to), four frames at a
 /// time, the lanes' dependency chains interleaved; coefficient arrays per
 /// lane when `arrays`, else the lanes' constant coefficients. Answers the
 /// first frame not filtered (the rest is for FilterOne).
+///
+/// The two steps that are single operations on Singles (h1 + h0, h0 * r)
+/// are done in Single arithmetic, which rounds exactly as the double
+/// operation followed by rounding to Single; only h0 + (x - h1) * c needs
+/// double intermediates.
 template <int pairs, bool arrays>
 uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
                      uint32_t to, float* const* out) {
 #ifdef VSTKLM_SSE2
-  __m128d h0[pairs], h1[pairs], gain[pairs], cc[pairs], rr[pairs];
+  __m128 h0[pairs], h1[pairs], rr[pairs];
+  __m128d gain[pairs], cc[pairs];
   for (int p = 0; p < pairs; ++p) {
     const TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
-    h0[p] = _mm_set_pd(lb.h0, la.h0);
-    h1[p] = _mm_set_pd(lb.h1, la.h1);
+    h0[p] = _mm_setr_ps(la.h0, lb.h0, 0.0f, 0.0f);
+    h1[p] = _mm_setr_ps(la.h1, lb.h1, 0.0f, 0.0f);
+    rr[p] = _mm_setr_ps(la.r, lb.r, 0.0f, 0.0f);
     gain[p] = _mm_set_pd(lb.gain, la.gain);
     cc[p] = _mm_set_pd(lb.c, la.c);
-    rr[p] = _mm_set_pd(lb.r, la.r);
   }
   uint32_t i = from;
   for (; i + 4 <= to; i += 4) {
     for (int p = 0; p < pairs; ++p) {
       const int a = 2 * p, b = 2 * p + 1;
-      __m128d x[4], c[4], r[4];
+      __m128d x[4], c[4];
+      __m128 r[4];
       Pairs(in[a] + i, in[b] + i, x);
       if constexpr (arrays) {
         Pairs(cArr[a] + i, cArr[b] + i, c);
-        Pairs(rArr[a] + i, rArr[b] + i, r);
+        PairsSingle(rArr[a] + i, rArr[b] + i, r);
       } else {
         for (int j = 0; j < 4; ++j) c[j] = cc[p], r[j] = rr[p];
       }
       __m128 o[4];
-      __m128d u0 = h0[p], u1 = h1[p];
+      __m128 u0 = h0[p], u1 = h1[p];
       for (int j = 0; j < 4; ++j) {
-        const __m128d t = ToSingle(_mm_add_pd(u0, _mm_mul_pd(_mm_sub_pd(x[j], u1), c[j])));
-        u1 = ToSingle(_mm_add_pd(u1, t));
-        u0 = ToSingle(_mm_mul_pd(t, r[j]));
-        o[j] = _mm_cvtpd_ps(_mm_mul_pd(gain[p], u1));
+        const __m128 t =
+            _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(u0), _mm_mul_pd(_mm_sub_pd(x[j], _mm_cvtps_pd(u1)), c[j])));
+        u1 = _mm_add_ps(u1, t);
+        u0 = _mm_mul_ps(t, r[j]);
+        o[j] = _mm_cvtpd_ps(_mm_mul_pd(gain[p], _mm_cvtps_pd(u1)));
       }
       h0[p] = u0;
       h1[p] = u1;
@@ -184,11 +223,13 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
     }
   }
   for (int p = 0; p < pairs; ++p) {
-    TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
-    la.h0 = static_cast<float>(_mm_cvtsd_f64(h0[p]));
-    lb.h0 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(h0[p], h0[p])));
-    la.h1 = static_cast<float>(_mm_cvtsd_f64(h1[p]));
-    lb.h1 = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(h1[p], h1[p])));
+    alignas(16) float s0[4], s1[4];
+    _mm_store_ps(s0, h0[p]);
+    _mm_store_ps(s1, h1[p]);
+    lanes[2 * p].h0 = s0[0];
+    lanes[2 * p + 1].h0 = s0[1];
+    lanes[2 * p].h1 = s1[0];
+    lanes[2 * p + 1].h1 = s1[1];
   }
   return i;
 #else

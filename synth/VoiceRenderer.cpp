@@ -183,14 +183,19 @@ inline float LfoStep(uint32_t& tick, uint32_t factor) {
   return LfoSine[idx];
 }
 
-/// Every rule of one sample, in order. Writes the filter input and the
-/// coefficients of the sample; answers false when the voice ends.
-bool StepSample(TVoiceRun& s, float& in, float& cOut, float& rOut) {
+/// What the envelopes and LFOs of one sample hand on to pitch and cutoff.
+struct TStepFlags {
+  bool envPitch, vibActive, lfoPitch, cutoffChanged, lfoVolume;
+};
+
+/// Envelopes, LFOs and glide of one sample (the rules up to the pitch).
+/// Answers false when the voice ends in this sample.
+inline bool ControlStep(TVoiceRun& s, TStepFlags& f) {
   WNoteWaveRec& v = *s.v;
   const TEnvelope& ve = v.WVolEnv;
   const TModEnvelope& me = v.WModEnv;
   const uint32_t t = s.t;
-  bool cutoffChanged = false, envPitch = false, vibActive = false, lfoPitch = false;
+  f = TStepFlags{false, false, false, false, false};
   if (s.held || s.wait > 0) {
     if (!s.held) --s.wait;
     if (t < ve.Delay) {
@@ -244,8 +249,8 @@ bool StepSample(TVoiceRun& s, float& in, float& cOut, float& rOut) {
         else
           s.modDecayPending = false;
       }
-      envPitch = s.envToPitch;
-      cutoffChanged = s.envToCutoff;
+      f.envPitch = s.envToPitch;
+      f.cutoffChanged = s.envToCutoff;
     }
   } else {
     if (s.releaseFast) {
@@ -269,83 +274,107 @@ bool StepSample(TVoiceRun& s, float& in, float& cOut, float& rOut) {
         s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) - me.ReleaseDec);
       else
         s.modEnvOn = false;
-      envPitch = s.envToPitch;
-      cutoffChanged = s.envToCutoff;
+      f.envPitch = s.envToPitch;
+      f.cutoffChanged = s.envToCutoff;
     }
   }
 
   if (t >= v.WdelayVibLFO) {
     s.vibLfo = LfoStep(s.vibTick, v.WVibLFOfactor);
-    vibActive = s.vibToPitch;
+    f.vibActive = s.vibToPitch;
   }
   if (s.modLfoOn && t >= v.WdelayModLFO) {
     const float old = s.modLfo;
     s.modLfo = LfoStep(s.modTick, v.WModLFOfactor);
-    lfoPitch = s.lfoToPitch;
+    f.lfoPitch = s.lfoToPitch;
     if (s.modLfo != old) {
-      cutoffChanged = cutoffChanged || s.lfoToCutoff;
-      if (s.lfoToVolume) s.lfoVolume = CentibelPower(static_cast<double>(s.modLfo) * v.WModLFOToVolume);
+      f.cutoffChanged = f.cutoffChanged || s.lfoToCutoff;
+      f.lfoVolume = s.lfoToVolume;
     }
   }
-
-  float inc = s.shiftPW;
   if (s.portaCount > 0) {
     --s.portaCount;
-    inc = static_cast<float>(static_cast<double>(inc) + v.WPortamentoShift);
-    s.shiftPW = inc;
+    s.shiftPW = static_cast<float>(static_cast<double>(s.shiftPW) + v.WPortamentoShift);
   }
+  s.lastEnvPitch = f.envPitch;
+  s.lastVib = f.vibActive;
+  s.lastLfoPitch = f.lfoPitch;
+  return true;
+}
+
+/// The pitch modulation in cents of one sample.
+inline float PitchCents(const TVoiceRun& s, const TStepFlags& f) {
+  const WNoteWaveRec& v = *s.v;
   float cents = 0.0f;
-  if (envPitch) cents = static_cast<float>(static_cast<double>(s.modEnv) * v.WModEnvToPitch);
-  if (vibActive)
+  if (f.envPitch) cents = static_cast<float>(static_cast<double>(s.modEnv) * v.WModEnvToPitch);
+  if (f.vibActive)
     cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(s.vibLfo) * v.WVibLFOToPitch);
-  if (lfoPitch)
+  if (f.lfoPitch)
     cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(s.modLfo) * v.WModLFOToPitch);
-  if (cents != 0.0f) inc = CentsTimes(inc, cents);
+  return cents;
+}
+
+/// Takes the sample's increment: a new one becomes the fixed-point step.
+inline void SetIncrement(TVoiceRun& s, float inc) {
   if (inc != s.shiftOld) {
     s.cShift = RoundU32(static_cast<double>(inc) * 32768.0);
     s.shiftOld = inc;
   }
-  s.lastEnvPitch = envPitch;
-  s.lastVib = vibActive;
-  s.lastLfoPitch = lfoPitch;
+}
 
-  if (cutoffChanged) {
-    const double m = static_cast<double>(s.modLfo) * v.WModLFOToFilterFc +
-                     static_cast<double>(s.modEnv) * v.WModEnvToFilterFc;
-    int32_t fc = RoundI32(m) + v.WFilterFc;
-    fc = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
-    if (static_cast<uint32_t>(fc) != s.fcNew) {
-      s.fcNew = static_cast<uint32_t>(fc);
-      if (!s.defined) s.defined = fc < kFilterCutoffMax;
-      if (s.defined) {
-        s.c = v.WFilter_c[fc - kFilterCutoffMin];
-        s.r = v.WFilter_r[fc - kFilterCutoffMin];
-      }
+/// The cutoff of one sample after a change of its modulation, from the
+/// sample's modulation LFO and envelope values.
+inline void CutoffStep(TVoiceRun& s, float modLfo, float modEnv) {
+  const WNoteWaveRec& v = *s.v;
+  const double m = static_cast<double>(modLfo) * v.WModLFOToFilterFc + static_cast<double>(modEnv) * v.WModEnvToFilterFc;
+  int32_t fc = RoundI32(m) + v.WFilterFc;
+  fc = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+  if (static_cast<uint32_t>(fc) != s.fcNew) {
+    s.fcNew = static_cast<uint32_t>(fc);
+    if (!s.defined) s.defined = fc < kFilterCutoffMax;
+    if (s.defined) {
+      s.c = v.WFilter_c[fc - kFilterCutoffMin];
+      s.r = v.WFilter_r[fc - kFilterCutoffMin];
     }
   }
+}
 
-  int32_t i0, i1;
+/// The frames the sample reads (loop wrap included); answers false when a
+/// one-shot voice has run out of frames.
+inline bool PositionStep(TVoiceRun& s, int32_t& i0, int32_t& i1) {
   if (s.wf == 0) {
     i0 = 0;
     i1 = 1;
-  } else {
-    i0 = static_cast<int32_t>(s.wf >> 15);
-    i1 = i0 + 1;
-    if (s.looping) {
-      if (i0 == s.eLoop) i1 = s.sLoop;
-      if (i0 > s.eLoop) {
-        int32_t n = i0 + s.loopBack;
-        if (n > s.eLoop) n = s.eLoop + s.loopBack;
-        if (n < 0) n = 0;
-        i0 = n;
-        i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
-        s.wf = int64_t{i0} * 32768 + (s.wf & 0x7FFF);
-      }
-    } else if (int64_t{i0} >= s.size || int64_t{i1} >= s.size) {
-      return false;
-    }
+    return true;
   }
+  i0 = static_cast<int32_t>(s.wf >> 15);
+  i1 = i0 + 1;
+  if (s.looping) {
+    if (i0 == s.eLoop) i1 = s.sLoop;
+    if (i0 > s.eLoop) {
+      int32_t n = i0 + s.loopBack;
+      if (n > s.eLoop) n = s.eLoop + s.loopBack;
+      if (n < 0) n = 0;
+      i0 = n;
+      i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
+      s.wf = int64_t{i0} * 32768 + (s.wf & 0x7FFF);
+    }
+    return true;
+  }
+  return int64_t{i0} < s.size && int64_t{i1} < s.size;
+}
 
+/// Every rule of one sample, in order. Writes the filter input and the
+/// coefficients of the sample; answers false when the voice ends.
+bool StepSample(TVoiceRun& s, float& in, float& cOut, float& rOut) {
+  TStepFlags f;
+  if (!ControlStep(s, f)) return false;
+  if (f.lfoVolume) s.lfoVolume = CentibelPower(static_cast<double>(s.modLfo) * s.v->WModLFOToVolume);
+  const float cents = PitchCents(s, f);
+  SetIncrement(s, cents != 0.0f ? CentsTimes(s.shiftPW, cents) : s.shiftPW);
+  if (f.cutoffChanged) CutoffStep(s, s.modLfo, s.modEnv);
+  int32_t i0, i1;
+  if (!PositionStep(s, i0, i1)) return false;
   s.amp = static_cast<float>(static_cast<double>(s.env) * s.lfoVolume * s.vibVol);
   const int32_t x = Interpolate(s.wave, i0, i1, static_cast<int32_t>(s.wf & 0x7FFF));
   in = static_cast<float>(static_cast<double>(s.amp) * x);
@@ -497,6 +526,83 @@ void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rAr
   s.wf += int64_t{s.cShift} * n;
 }
 
+/// Per-sample values of a stretch of samples run stage by stage.
+struct TStretch {
+  static constexpr uint32_t kMax = 32;
+  TStepFlags flags[kMax];
+  float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], inc[kMax], amp[kMax];
+  uint32_t step[kMax];
+  int32_t i0[kMax], i1[kMax], frac[kMax];
+};
+
+/// Runs up to n (at most TStretch::kMax) samples through the rules, one
+/// stage at a time for all of them: envelopes and LFOs, pitch, cutoff and
+/// level, positions, interpolation. Writes in[0..), and cArr/rArr once the
+/// coefficients vary (`varies`, with `fillFrom` the chunk index the arrays
+/// must cover from). Answers the samples produced; when the voice ends
+/// inside, `sounding` is cleared. Answers 0 without change when a one-shot
+/// sample would run out inside (the caller steps one sample at a time).
+uint32_t RunStretch(TVoiceRun& s, uint32_t n, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
+                    int32_t fillFrom) {
+  const TVoiceRun start = s;
+  uint32_t m = 0;
+  bool ended = false;
+  for (; m < n; ++m) {
+    if (!ControlStep(s, w.flags[m])) {
+      ended = true;
+      break;
+    }
+    w.env[m] = s.env;
+    w.modEnv[m] = s.modEnv;
+    w.vib[m] = s.vibLfo;
+    w.lfo[m] = s.modLfo;
+    w.base[m] = s.shiftPW;
+    ++s.t;
+  }
+  const WNoteWaveRec& v = *s.v;
+  const double envDepth = v.WModEnvToPitch, vibDepth = v.WVibLFOToPitch, lfoDepth = v.WModLFOToPitch;
+  for (uint32_t j = 0; j < m; ++j) {
+    const TStepFlags& f = w.flags[j];
+    float cents = 0.0f;
+    if (f.envPitch) cents = static_cast<float>(static_cast<double>(w.modEnv[j]) * envDepth);
+    if (f.vibActive) cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.vib[j]) * vibDepth);
+    if (f.lfoPitch) cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.lfo[j]) * lfoDepth);
+    w.inc[j] = cents != 0.0f ? CentsTimes(w.base[j], cents) : w.base[j];
+  }
+  const double volDepth = v.WModLFOToVolume;
+  for (uint32_t j = 0; j < m; ++j) {
+    const TStepFlags& f = w.flags[j];
+    SetIncrement(s, w.inc[j]);
+    w.step[j] = s.cShift;
+    if (f.lfoVolume) s.lfoVolume = CentibelPower(static_cast<double>(w.lfo[j]) * volDepth);
+    if (f.cutoffChanged) {
+      CutoffStep(s, w.lfo[j], w.modEnv[j]);
+      if (!varies && (s.c != s.lane.c || s.r != s.lane.r)) {
+        varies = true;
+        for (int32_t x = fillFrom; x < static_cast<int32_t>(j); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+      }
+    }
+    if (varies) cArr[j] = s.c, rArr[j] = s.r;
+    w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * s.lfoVolume * s.vibVol);
+  }
+  for (uint32_t j = 0; j < m; ++j) {
+    if (!PositionStep(s, w.i0[j], w.i1[j])) {
+      s = start;
+      return 0;
+    }
+    w.frac[j] = static_cast<int32_t>(s.wf & 0x7FFF);
+    s.wf += w.step[j];
+  }
+  for (uint32_t j = 0; j < m; ++j)
+    in[j] = static_cast<float>(static_cast<double>(w.amp[j]) * Interpolate(s.wave, w.i0[j], w.i1[j], w.frac[j]));
+  if (m > 0) {
+    s.amp = w.amp[m - 1];
+    s.stepped = true;
+  }
+  if (ended) s.sounding = false;
+  return m;
+}
+
 /// Produces frames [from, to) of the chunk starting at frame `base` into
 /// the lane's arrays; sets lo/hi to the frames produced. The coefficient
 /// arrays are filled only once the coefficients change in the chunk
@@ -506,7 +612,9 @@ bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float
   s.lane.c = s.c;
   s.lane.r = s.r;
   bool varies = false;
+  TStretch w;
   uint32_t i = from;
+  uint32_t singleUntil = 0;  // after a stretch gave up: one by one up to here
   while (i < to) {
     const uint32_t k = i - base;
     const TQuiet q = QuietLength(s, to - i);
@@ -514,6 +622,16 @@ bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float
       EmitQuiet(s, q, in + k, cArr + k, rArr + k, varies);
       i += q.n;
       continue;
+    }
+    if (s.stepped && i >= singleUntil && to - i >= 4) {
+      const uint32_t n = std::min(to - i, TStretch::kMax);
+      const uint32_t m = RunStretch(s, n, w, in + k, cArr + k, rArr + k, varies, static_cast<int32_t>(from - base) - static_cast<int32_t>(k));
+      if (m > 0 || !s.sounding) {
+        i += m;
+        if (!s.sounding) break;
+        continue;
+      }
+      singleUntil = i + n;
     }
     if (!StepSample(s, in[k], cArr[k], rArr[k])) {
       s.sounding = false;
@@ -523,6 +641,7 @@ bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float
       varies = true;
       for (uint32_t j = from - base; j < k; ++j) cArr[j] = s.lane.c, rArr[j] = s.lane.r;
     }
+    if (varies) cArr[k] = s.c, rArr[k] = s.r;
     ++i;
   }
   s.hi = i;
