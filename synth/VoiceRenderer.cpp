@@ -535,6 +535,116 @@ struct TStretch {
   int32_t i0[kMax], i1[kMax], frac[kMax];
 };
 
+/// Envelopes and LFOs of up to n samples in one tight loop, for the common
+/// case that within them the volume envelope holds its level, the voice
+/// does not glide, the modulation envelope stays in one phase and no LFO
+/// delay ends. Records the per-sample values and flags like ControlStep
+/// would and answers the samples done; 0 when the case does not apply.
+uint32_t FastControl(TVoiceRun& s, uint32_t n, TStretch& w) {
+  if (s.portaCount > 0 || !(s.held || s.wait > 0)) return 0;
+  const WNoteWaveRec& v = *s.v;
+  const TEnvelope& ve = v.WVolEnv;
+  const TModEnvelope& me = v.WModEnv;
+  const uint32_t t = s.t;
+  if (!s.held) n = std::min(n, s.wait);
+  // Volume envelope: a level that holds.
+  bool volCount = false;
+  if (t < ve.Delay) {
+    n = std::min(n, ve.Delay - t);
+  } else if (t < ve.Attack) {
+    if (s.attackLinear || s.countStep <= 0) return 0;
+    n = std::min({n, static_cast<uint32_t>(s.countStep), ve.Attack - t});
+    volCount = true;
+  } else if (t == ve.Attack) {
+    return 0;
+  } else if (s.decayPending) {
+    if (t > ve.Hold) {
+      if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return 0;
+      n = std::min(n, static_cast<uint32_t>(s.countStep));
+      volCount = true;
+    } else {
+      n = std::min(n, ve.Hold - t + 1);
+    }
+  }
+  // Modulation envelope: one phase.
+  enum { kModOff, kModHold, kModLinear, kModStepped, kModDecay } mode = kModOff;
+  if (s.modEnvOn) {
+    if (t < me.Delay) {
+      n = std::min(n, me.Delay - t);
+    } else if (t < me.Attack) {
+      if (s.modAttackLinear) {
+        mode = kModLinear;
+      } else {
+        if (s.modCount <= 0) return 0;
+        n = std::min(n, static_cast<uint32_t>(s.modCount));
+        mode = kModStepped;
+      }
+      n = std::min(n, me.Attack - t);
+    } else if (t == me.Attack) {
+      return 0;
+    } else if (s.modDecayPending && t > me.Hold) {
+      mode = kModDecay;
+    } else {
+      if (s.modDecayPending) n = std::min(n, me.Hold - t + 1);
+      mode = kModHold;
+    }
+  }
+  const bool vibRuns = t >= v.WdelayVibLFO;
+  if (!vibRuns) n = std::min(n, v.WdelayVibLFO - t);
+  const bool modRuns = s.modLfoOn && t >= v.WdelayModLFO;
+  if (s.modLfoOn && !modRuns) n = std::min(n, v.WdelayModLFO - t);
+  if (n == 0) return 0;
+
+  const bool envActive = mode != kModOff;
+  const bool envPitch = envActive && s.envToPitch;
+  const bool envCutoff = envActive && s.envToCutoff;
+  const bool vibActive = vibRuns && s.vibToPitch;
+  const bool lfoPitch = modRuns && s.lfoToPitch;
+  float modEnv = s.modEnv;
+  bool pending = s.modDecayPending;
+  uint32_t vibTick = s.vibTick, modTick = s.modTick;
+  float vib = s.vibLfo, lfo = s.modLfo;
+  const float env = s.env, base = s.shiftPW;
+  const float sus = me.Sustain, dec = me.DecayDec, attackStep = me.AttackStepS;
+  const uint32_t vibF = v.WVibLFOfactor, modF = v.WModLFOfactor;
+  for (uint32_t j = 0; j < n; ++j) {
+    if (mode == kModDecay && pending) {
+      if (modEnv > sus && modEnv > dec) modEnv = static_cast<float>(static_cast<double>(modEnv) - dec);
+      else pending = false;
+    } else if (mode == kModLinear) {
+      modEnv = static_cast<float>(static_cast<double>(modEnv) + attackStep);
+    }
+    if (vibRuns) vib = LfoStep(vibTick, vibF);
+    bool changed = false;
+    if (modRuns) {
+      const float old = lfo;
+      lfo = LfoStep(modTick, modF);
+      changed = lfo != old;
+    }
+    w.flags[j] = TStepFlags{envPitch, vibActive, lfoPitch, envCutoff || (changed && s.lfoToCutoff),
+                            changed && s.lfoToVolume};
+    w.env[j] = env;
+    w.modEnv[j] = modEnv;
+    w.vib[j] = vib;
+    w.lfo[j] = lfo;
+    w.base[j] = base;
+  }
+  s.modEnv = modEnv;
+  s.modDecayPending = pending;
+  s.vibTick = vibTick;
+  s.modTick = modTick;
+  s.vibLfo = vib;
+  s.modLfo = lfo;
+  if (!s.held) s.wait -= n;
+  if (volCount) s.countStep -= static_cast<int32_t>(n);
+  if (mode == kModStepped) s.modCount -= static_cast<int32_t>(n);
+  s.t = t + n;
+  s.lastEnvPitch = envPitch;
+  s.lastVib = vibActive;
+  s.lastLfoPitch = lfoPitch;
+  return n;
+}
+
 /// Runs up to n (at most TStretch::kMax) samples through the rules, one
 /// stage at a time for all of them: envelopes and LFOs, pitch, cutoff and
 /// level, positions, interpolation. Writes in[0..), and cArr/rArr once the
@@ -545,7 +655,7 @@ struct TStretch {
 uint32_t RunStretch(TVoiceRun& s, uint32_t n, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
                     int32_t fillFrom) {
   const TVoiceRun start = s;
-  uint32_t m = 0;
+  uint32_t m = FastControl(s, n, w);
   bool ended = false;
   for (; m < n; ++m) {
     if (!ControlStep(s, w.flags[m])) {

@@ -1,0 +1,65 @@
+// The fast pitch and LFO-gain powers answer exactly what the platform's
+// pow gives after rounding to Single.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "synth/EngineMath.h"
+#include "synth/FastPow.h"
+
+namespace vstklm {
+namespace {
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
+TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> inc(0.0001f, 600.0f), cents(-36000.0f, 36000.0f), small(-60.0f, 60.0f);
+  long mismatches = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const float a = inc(rng);
+    const float c = (i % 3 == 0) ? small(rng) : cents(rng);
+    const float want = static_cast<float>(static_cast<double>(a) * std::pow(kCent, static_cast<double>(c)));
+    if (!SameBits(CentsTimes(a, c), want)) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Whole cents, tiny cents and the extremes of the LFO and envelope depths.
+  for (float c : {1.0f, -1.0f, 1e-6f, -1e-6f, 1200.0f, -1200.0f, 12000.0f, -12000.0f, 36000.0f, 99999.0f, -99999.0f}) {
+    for (float a : {1.0f, 0.5f, 1.4983071f, 37.0f}) {
+      EXPECT_TRUE(SameBits(CentsTimes(a, c), static_cast<float>(a * std::pow(kCent, static_cast<double>(c)))))
+          << a << " " << c;
+    }
+  }
+}
+
+TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> x(-960.0, 960.0);
+  long mismatches = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const double v = x(rng);
+    if (!SameBits(CentibelPower(v), static_cast<float>(std::pow(kCentibel, v)))) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (double v : {0.0, 1.0, -1.0, 200.0, -200.0, 960.0, -960.0})
+    EXPECT_TRUE(SameBits(CentibelPower(v), static_cast<float>(std::pow(kCentibel, v)))) << v;
+}
+
+TEST(FastPowTest, RoundingHelpersRoundHalvesToEvenAndSaturate) {
+  EXPECT_EQ(RoundI32(2.5), 2);
+  EXPECT_EQ(RoundI32(3.5), 4);
+  EXPECT_EQ(RoundI32(-2.5), -2);
+  EXPECT_EQ(RoundI32(1e12), INT32_MAX);
+  EXPECT_EQ(RoundI32(-1e12), INT32_MIN);
+  EXPECT_EQ(RoundI32(std::nan("")), 0);
+  EXPECT_EQ(RoundU32(0.5), 0u);
+  EXPECT_EQ(RoundU32(1.5), 2u);
+  EXPECT_EQ(RoundU32(-3.0), 0u);
+  EXPECT_EQ(RoundU32(1e300), UINT32_MAX);
+  EXPECT_EQ(RoundU32(std::nan("")), 0u);
+}
+
+}  // namespace
+}  // namespace vstklm
