@@ -124,6 +124,51 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
   }
 }
 
+/// in[j] := Single(amp[j] * the sample value at (i0[j], frac[j]) with
+/// successor i1[j]) for j < n: the same as Interpolate one by one.
+inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t* i1, const int32_t* frac,
+                          const float* amp, uint32_t n, float* in) {
+  uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+  const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
+  const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
+  const __m128i kLow16 = _mm_set1_epi32(0xFFFF);
+  for (; j + 4 <= n; j += 4) {
+    const int32_t a0 = i0[j], a1 = i0[j + 1], a2 = i0[j + 2], a3 = i0[j + 3];
+    if (a0 <= 0 || a1 <= 0 || a2 <= 0 || a3 <= 0) {
+      for (uint32_t k = j; k < j + 4; ++k)
+        in[k] = static_cast<float>(static_cast<double>(amp[k]) * Interpolate(wave, i0[k], i1[k], frac[k]));
+      continue;
+    }
+    int32_t p0, p1, p2, p3;
+    std::memcpy(&p0, wave + a0 - 1, 4);  // (prev, w0)
+    std::memcpy(&p1, wave + a1 - 1, 4);
+    std::memcpy(&p2, wave + a2 - 1, 4);
+    std::memcpy(&p3, wave + a3 - 1, 4);
+    const __m128i pw = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p0), _mm_cvtsi32_si128(p1)),
+                                          _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3)));
+    const __m128i w1 = _mm_setr_epi32(wave[i1[j]], wave[i1[j + 1]], wave[i1[j + 2]], wave[i1[j + 3]]);
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frac + j));
+    const __m128i w0 = _mm_srai_epi32(pw, 16);
+    const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
+    const __m128i d = _mm_sub_epi32(q, f);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
+    const __m128i aq =
+        _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
+    sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_slli_epi32(w0, 15)), k16384);
+    __m128i x = _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), k32767)), 15);
+    const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
+    x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
+                     _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
+    _mm_storeu_ps(in + j, _mm_mul_ps(_mm_loadu_ps(amp + j), _mm_cvtepi32_ps(x)));
+  }
+#endif
+  for (; j < n; ++j)
+    in[j] = static_cast<float>(static_cast<double>(amp[j]) * Interpolate(wave, i0[j], i1[j], frac[j]));
+}
+
 /// A voice filter's state as the filter loops see it.
 struct TFilterLane {
   float h0, h1;  ///< velocity and position states

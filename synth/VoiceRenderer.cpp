@@ -530,118 +530,225 @@ void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rAr
 struct TStretch {
   static constexpr uint32_t kMax = 32;
   TStepFlags flags[kMax];
-  float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], inc[kMax], amp[kMax];
+  float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], cents[kMax], inc[kMax], amp[kMax];
+  bool lfoChanged[kMax];
   uint32_t step[kMax];
   int32_t i0[kMax], i1[kMax], frac[kMax];
 };
 
-/// Envelopes and LFOs of up to n samples in one tight loop, for the common
-/// case that within them the volume envelope holds its level, the voice
-/// does not glide, the modulation envelope stays in one phase and no LFO
-/// delay ends. Records the per-sample values and flags like ControlStep
-/// would and answers the samples done; 0 when the case does not apply.
-uint32_t FastControl(TVoiceRun& s, uint32_t n, TStretch& w) {
-  if (s.portaCount > 0 || !(s.held || s.wait > 0)) return 0;
+/// How a stretch of samples in one phase runs: the volume envelope holds
+/// its level, the voice does not glide, the modulation envelope stays in
+/// one phase and no LFO delay ends.
+struct TPlan {
+  uint32_t n;  ///< samples of the stretch; 0: the case does not apply
+  bool volCount;
+  enum { kModOff, kModHold, kModLinear, kModStepped, kModDecay } mode;
+  bool vibRuns, modRuns;
+  bool envPitch, envCutoff, vibActive, lfoPitch;
+};
+
+TPlan PlanStretch(const TVoiceRun& s, uint32_t n) {
+  TPlan p{};
+  if (s.portaCount > 0 || !(s.held || s.wait > 0)) return p;
   const WNoteWaveRec& v = *s.v;
   const TEnvelope& ve = v.WVolEnv;
   const TModEnvelope& me = v.WModEnv;
   const uint32_t t = s.t;
   if (!s.held) n = std::min(n, s.wait);
-  // Volume envelope: a level that holds.
-  bool volCount = false;
   if (t < ve.Delay) {
     n = std::min(n, ve.Delay - t);
   } else if (t < ve.Attack) {
-    if (s.attackLinear || s.countStep <= 0) return 0;
+    if (s.attackLinear || s.countStep <= 0) return p;
     n = std::min({n, static_cast<uint32_t>(s.countStep), ve.Attack - t});
-    volCount = true;
+    p.volCount = true;
   } else if (t == ve.Attack) {
-    return 0;
+    return p;
   } else if (s.decayPending) {
     if (t > ve.Hold) {
-      if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return 0;
+      if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return p;
       n = std::min(n, static_cast<uint32_t>(s.countStep));
-      volCount = true;
+      p.volCount = true;
     } else {
       n = std::min(n, ve.Hold - t + 1);
     }
   }
-  // Modulation envelope: one phase.
-  enum { kModOff, kModHold, kModLinear, kModStepped, kModDecay } mode = kModOff;
+  p.mode = TPlan::kModOff;
   if (s.modEnvOn) {
     if (t < me.Delay) {
       n = std::min(n, me.Delay - t);
     } else if (t < me.Attack) {
       if (s.modAttackLinear) {
-        mode = kModLinear;
+        p.mode = TPlan::kModLinear;
       } else {
-        if (s.modCount <= 0) return 0;
+        if (s.modCount <= 0) return p;
         n = std::min(n, static_cast<uint32_t>(s.modCount));
-        mode = kModStepped;
+        p.mode = TPlan::kModStepped;
       }
       n = std::min(n, me.Attack - t);
     } else if (t == me.Attack) {
-      return 0;
+      return p;
     } else if (s.modDecayPending && t > me.Hold) {
-      mode = kModDecay;
+      p.mode = TPlan::kModDecay;
     } else {
       if (s.modDecayPending) n = std::min(n, me.Hold - t + 1);
-      mode = kModHold;
+      p.mode = TPlan::kModHold;
     }
   }
-  const bool vibRuns = t >= v.WdelayVibLFO;
-  if (!vibRuns) n = std::min(n, v.WdelayVibLFO - t);
-  const bool modRuns = s.modLfoOn && t >= v.WdelayModLFO;
-  if (s.modLfoOn && !modRuns) n = std::min(n, v.WdelayModLFO - t);
-  if (n == 0) return 0;
+  p.vibRuns = t >= v.WdelayVibLFO;
+  if (!p.vibRuns) n = std::min(n, v.WdelayVibLFO - t);
+  p.modRuns = s.modLfoOn && t >= v.WdelayModLFO;
+  if (s.modLfoOn && !p.modRuns) n = std::min(n, v.WdelayModLFO - t);
+  const bool envActive = p.mode != TPlan::kModOff;
+  p.envPitch = envActive && s.envToPitch;
+  p.envCutoff = envActive && s.envToCutoff;
+  p.vibActive = p.vibRuns && s.vibToPitch;
+  p.lfoPitch = p.modRuns && s.lfoToPitch;
+  p.n = n;
+  return p;
+}
 
-  const bool envActive = mode != kModOff;
-  const bool envPitch = envActive && s.envToPitch;
-  const bool envCutoff = envActive && s.envToCutoff;
-  const bool vibActive = vibRuns && s.vibToPitch;
-  const bool lfoPitch = modRuns && s.lfoToPitch;
+/// All rules of a planned stretch, stage by stage: envelope and LFO values,
+/// pitch (the powers two at a time), cutoff, level and position, then the
+/// interpolation. Writes in[0..n) (and the coefficient arrays once they
+/// vary); answers the samples done, or 0 without change when a one-shot
+/// sample would run out inside.
+uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
+                    int32_t fillFrom) {
+  const WNoteWaveRec& v = *s.v;
+  const TModEnvelope& me = v.WModEnv;
+  const uint32_t n = p.n;
+  // Envelope and LFO values.
   float modEnv = s.modEnv;
   bool pending = s.modDecayPending;
   uint32_t vibTick = s.vibTick, modTick = s.modTick;
   float vib = s.vibLfo, lfo = s.modLfo;
-  const float env = s.env, base = s.shiftPW;
-  const float sus = me.Sustain, dec = me.DecayDec, attackStep = me.AttackStepS;
-  const uint32_t vibF = v.WVibLFOfactor, modF = v.WModLFOfactor;
-  for (uint32_t j = 0; j < n; ++j) {
-    if (mode == kModDecay && pending) {
-      if (modEnv > sus && modEnv > dec) modEnv = static_cast<float>(static_cast<double>(modEnv) - dec);
-      else pending = false;
-    } else if (mode == kModLinear) {
-      modEnv = static_cast<float>(static_cast<double>(modEnv) + attackStep);
+  {
+    const float sus = me.Sustain, dec = me.DecayDec, attackStep = me.AttackStepS;
+    const uint32_t vibF = v.WVibLFOfactor, modF = v.WModLFOfactor;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (p.mode == TPlan::kModDecay && pending) {
+        if (modEnv > sus && modEnv > dec) modEnv = static_cast<float>(static_cast<double>(modEnv) - dec);
+        else pending = false;
+      } else if (p.mode == TPlan::kModLinear) {
+        modEnv = static_cast<float>(static_cast<double>(modEnv) + attackStep);
+      }
+      if (p.vibRuns) vib = LfoStep(vibTick, vibF);
+      bool changed = false;
+      if (p.modRuns) {
+        const float old = lfo;
+        lfo = LfoStep(modTick, modF);
+        changed = lfo != old;
+      }
+      w.modEnv[j] = modEnv;
+      w.vib[j] = vib;
+      w.lfo[j] = lfo;
+      w.lfoChanged[j] = changed;
     }
-    if (vibRuns) vib = LfoStep(vibTick, vibF);
-    bool changed = false;
-    if (modRuns) {
-      const float old = lfo;
-      lfo = LfoStep(modTick, modF);
-      changed = lfo != old;
-    }
-    w.flags[j] = TStepFlags{envPitch, vibActive, lfoPitch, envCutoff || (changed && s.lfoToCutoff),
-                            changed && s.lfoToVolume};
-    w.env[j] = env;
-    w.modEnv[j] = modEnv;
-    w.vib[j] = vib;
-    w.lfo[j] = lfo;
-    w.base[j] = base;
   }
+  // Pitch: a term whose flag is off counts with depth 0 (its product is
+  // then a zero that leaves the sum as it is).
+  {
+    const double dEnv = p.envPitch ? v.WModEnvToPitch : 0.0;
+    const double dVib = p.vibActive ? v.WVibLFOToPitch : 0.0;
+    const double dLfo = p.lfoPitch ? v.WModLFOToPitch : 0.0;
+    for (uint32_t j = 0; j < n; ++j) {
+      float cents = static_cast<float>(static_cast<double>(w.modEnv[j]) * dEnv);
+      cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.vib[j]) * dVib);
+      w.cents[j] = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.lfo[j]) * dLfo);
+    }
+    CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
+  }
+  // Increment, LFO volume, cutoff, level and position.
+  float lfoVolume = s.lfoVolume, shiftOld = s.shiftOld;
+  uint32_t cShift = s.cShift, fcNew = s.fcNew;
+  bool defined = s.defined;
+  float c = s.c, r = s.r;
+  int64_t wf = s.wf;
+  {
+    const double dVol = v.WModLFOToVolume, dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
+    const int32_t fc0 = v.WFilterFc;
+    const double env = s.env, vibVol = s.vibVol;
+    const bool lfoToCutoff = s.lfoToCutoff, lfoToVolume = s.lfoToVolume;
+    for (uint32_t j = 0; j < n; ++j) {
+      const bool changed = w.lfoChanged[j];
+      const float inc = w.inc[j];
+      if (inc != shiftOld) {
+        cShift = RoundU32(static_cast<double>(inc) * 32768.0);
+        shiftOld = inc;
+      }
+      w.step[j] = cShift;
+      if (changed && lfoToVolume) lfoVolume = CentibelPower(static_cast<double>(w.lfo[j]) * dVol);
+      if (p.envCutoff || (changed && lfoToCutoff)) {
+        int32_t fc = RoundI32(static_cast<double>(w.lfo[j]) * dLfoCut + static_cast<double>(w.modEnv[j]) * dEnvCut) + fc0;
+        fc = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+        if (static_cast<uint32_t>(fc) != fcNew) {
+          fcNew = static_cast<uint32_t>(fc);
+          if (!defined) defined = fc < kFilterCutoffMax;
+          if (defined) {
+            c = v.WFilter_c[fc - kFilterCutoffMin];
+            r = v.WFilter_r[fc - kFilterCutoffMin];
+            if (!varies && (c != s.lane.c || r != s.lane.r)) {
+              varies = true;
+              for (int32_t x = fillFrom; x < static_cast<int32_t>(j); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+            }
+          }
+        }
+      }
+      if (varies) cArr[j] = c, rArr[j] = r;
+      w.amp[j] = static_cast<float>(env * lfoVolume * vibVol);
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+      int32_t i0, i1;
+      if (wf == 0) {
+        i0 = 0;
+        i1 = 1;
+      } else {
+        i0 = static_cast<int32_t>(wf >> 15);
+        i1 = i0 + 1;
+        if (s.looping) {
+          if (i0 == s.eLoop) i1 = s.sLoop;
+          if (i0 > s.eLoop) {
+            int32_t x = i0 + s.loopBack;
+            if (x > s.eLoop) x = s.eLoop + s.loopBack;
+            if (x < 0) x = 0;
+            i0 = x;
+            i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
+            wf = int64_t{i0} * 32768 + (wf & 0x7FFF);
+          }
+        } else if (int64_t{i0} >= s.size || int64_t{i1} >= s.size) {
+          return 0;  // the voice ends here: the caller steps one sample at a time
+        }
+      }
+      w.i0[j] = i0;
+      w.i1[j] = i1;
+      w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
+      wf += w.step[j];
+    }
+  }
+  render::InterpolateAt(s.wave, w.i0, w.i1, w.frac, w.amp, n, in);
   s.modEnv = modEnv;
   s.modDecayPending = pending;
   s.vibTick = vibTick;
   s.modTick = modTick;
   s.vibLfo = vib;
   s.modLfo = lfo;
+  s.lfoVolume = lfoVolume;
+  s.shiftOld = shiftOld;
+  s.cShift = cShift;
+  s.fcNew = fcNew;
+  s.defined = defined;
+  s.c = c;
+  s.r = r;
+  s.wf = wf;
+  s.amp = w.amp[n - 1];
   if (!s.held) s.wait -= n;
-  if (volCount) s.countStep -= static_cast<int32_t>(n);
-  if (mode == kModStepped) s.modCount -= static_cast<int32_t>(n);
-  s.t = t + n;
-  s.lastEnvPitch = envPitch;
-  s.lastVib = vibActive;
-  s.lastLfoPitch = lfoPitch;
+  if (p.volCount) s.countStep -= static_cast<int32_t>(n);
+  if (p.mode == TPlan::kModStepped) s.modCount -= static_cast<int32_t>(n);
+  s.t += n;
+  s.lastEnvPitch = p.envPitch;
+  s.lastVib = p.vibActive;
+  s.lastLfoPitch = p.lfoPitch;
+  s.stepped = true;
   return n;
 }
 
@@ -654,8 +761,15 @@ uint32_t FastControl(TVoiceRun& s, uint32_t n, TStretch& w) {
 /// sample would run out inside (the caller steps one sample at a time).
 uint32_t RunStretch(TVoiceRun& s, uint32_t n, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
                     int32_t fillFrom) {
+  const TPlan plan = PlanStretch(s, n);
+  if (plan.n > 0) {
+    const bool wasVaried = varies;
+    const uint32_t done = RunPlanned(s, plan, w, in, cArr, rArr, varies, fillFrom);
+    if (done > 0) return done;
+    varies = wasVaried;  // the coefficient arrays are rewritten below
+  }
   const TVoiceRun start = s;
-  uint32_t m = FastControl(s, n, w);
+  uint32_t m = 0;
   bool ended = false;
   for (; m < n; ++m) {
     if (!ControlStep(s, w.flags[m])) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "synth/EngineMath.h"
 #include "synth/FastPow.h"
@@ -30,6 +31,22 @@ TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
     for (float a : {1.0f, 0.5f, 1.4983071f, 37.0f}) {
       EXPECT_TRUE(SameBits(CentsTimes(a, c), static_cast<float>(a * std::pow(kCent, static_cast<double>(c)))))
           << a << " " << c;
+    }
+  }
+}
+
+TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> cents(-24000.0f, 24000.0f);
+  std::vector<float> c(1001), out(1001);
+  for (int round = 0; round < 200; ++round) {
+    const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = (i % 7 == 0) ? 0.0f : cents(rng);
+    c[3] = 200000.0f;  // beyond the fast power's range
+    CentsTimesRun(inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
+    for (size_t i = 0; i < c.size(); ++i) {
+      const float want = c[i] != 0.0f ? CentsTimes(inc, c[i]) : inc;
+      ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i];
     }
   }
 }
