@@ -13,6 +13,11 @@
 #include <emmintrin.h>
 #define VSTKLM_SSE2 1
 #endif
+#if defined(VSTKLM_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VSTKLM_AVX2_KERNELS 1
+#define VSTKLM_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace vstklm::render {
 
@@ -310,5 +315,100 @@ inline void MixVoice(const float* out, uint32_t n, double volL, double volR, flo
     }
   }
 }
+
+#ifdef VSTKLM_AVX2_KERNELS
+/// Whether the AVX2 forms are used: the processor and its operating system
+/// run them and they are allowed.
+bool HaveAvx2();
+/// Allows or forbids the AVX2 forms (tests compare both; the results are
+/// the same bits).
+void AllowAvx2Kernels(bool allowed);
+
+/// FilterLanes for 4 * quads lanes with 256-bit vectors: four lanes per
+/// vector, the same operations in the same order.
+template <int quads, bool arrays>
+VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in, float* const* cArr,
+                                            float* const* rArr, uint32_t from, uint32_t to, float* const* out) {
+  __m128 h0[quads], h1[quads], rr[quads];
+  __m256d gain[quads], cc[quads];
+  for (int p = 0; p < quads; ++p) {
+    const TFilterLane* l = lanes + 4 * p;
+    h0[p] = _mm_setr_ps(l[0].h0, l[1].h0, l[2].h0, l[3].h0);
+    h1[p] = _mm_setr_ps(l[0].h1, l[1].h1, l[2].h1, l[3].h1);
+    rr[p] = _mm_setr_ps(l[0].r, l[1].r, l[2].r, l[3].r);
+    gain[p] = _mm256_setr_pd(l[0].gain, l[1].gain, l[2].gain, l[3].gain);
+    cc[p] = _mm256_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c);
+  }
+  uint32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    for (int p = 0; p < quads; ++p) {
+      const int a = 4 * p;
+      __m128 x0 = _mm_loadu_ps(in[a] + i), x1 = _mm_loadu_ps(in[a + 1] + i);
+      __m128 x2 = _mm_loadu_ps(in[a + 2] + i), x3 = _mm_loadu_ps(in[a + 3] + i);
+      _MM_TRANSPOSE4_PS(x0, x1, x2, x3);  // x_j: frame j of the four lanes
+      const __m128 xs[4] = {x0, x1, x2, x3};
+      __m128 cs[4], rs[4];
+      if constexpr (arrays) {
+        __m128 c0 = _mm_loadu_ps(cArr[a] + i), c1 = _mm_loadu_ps(cArr[a + 1] + i);
+        __m128 c2 = _mm_loadu_ps(cArr[a + 2] + i), c3 = _mm_loadu_ps(cArr[a + 3] + i);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        __m128 r0 = _mm_loadu_ps(rArr[a] + i), r1 = _mm_loadu_ps(rArr[a + 1] + i);
+        __m128 r2 = _mm_loadu_ps(rArr[a + 2] + i), r3 = _mm_loadu_ps(rArr[a + 3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        cs[0] = c0, cs[1] = c1, cs[2] = c2, cs[3] = c3;
+        rs[0] = r0, rs[1] = r1, rs[2] = r2, rs[3] = r3;
+      }
+      __m128 o[4];
+      __m128 u0 = h0[p], u1 = h1[p];
+      for (int j = 0; j < 4; ++j) {
+        const __m256d c = arrays ? _mm256_cvtps_pd(cs[j]) : cc[p];
+        const __m128 r = arrays ? rs[j] : rr[p];
+        const __m128 t = _mm256_cvtpd_ps(_mm256_add_pd(
+            _mm256_cvtps_pd(u0), _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(xs[j]), _mm256_cvtps_pd(u1)), c)));
+        u1 = _mm_add_ps(u1, t);
+        u0 = _mm_mul_ps(t, r);
+        o[j] = _mm256_cvtpd_ps(_mm256_mul_pd(gain[p], _mm256_cvtps_pd(u1)));
+      }
+      h0[p] = u0;
+      h1[p] = u1;
+      _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+      _mm_storeu_ps(out[a] + i, o[0]);
+      _mm_storeu_ps(out[a + 1] + i, o[1]);
+      _mm_storeu_ps(out[a + 2] + i, o[2]);
+      _mm_storeu_ps(out[a + 3] + i, o[3]);
+    }
+  }
+  for (int p = 0; p < quads; ++p) {
+    alignas(16) float s0[4], s1[4];
+    _mm_store_ps(s0, h0[p]);
+    _mm_store_ps(s1, h1[p]);
+    for (int k = 0; k < 4; ++k) lanes[4 * p + k].h0 = s0[k], lanes[4 * p + k].h1 = s1[k];
+  }
+  return i;
+}
+
+/// MixVoice with 256-bit vectors.
+VSTKLM_TARGET_AVX2 inline void MixVoiceAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL,
+                                            float* bufR) {
+  uint32_t i = 0;
+  const __m256d vl = _mm256_set1_pd(volL), vr = _mm256_set1_pd(volR);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 o = _mm_loadu_ps(out + i), l = _mm_loadu_ps(bufL + i), r = _mm_loadu_ps(bufR + i);
+    const __m256d od = _mm256_cvtps_pd(o);
+    const __m128 nl = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(l), _mm256_mul_pd(vl, od)));
+    const __m128 nr = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(r), _mm256_mul_pd(vr, od)));
+    const __m128 keep = _mm_cmpeq_ps(o, _mm_setzero_ps());
+    _mm_storeu_ps(bufL + i, _mm_blendv_ps(nl, l, keep));
+    _mm_storeu_ps(bufR + i, _mm_blendv_ps(nr, r, keep));
+  }
+  for (; i < n; ++i) {
+    const float o = out[i];
+    if (o != 0.0f) {
+      bufL[i] = static_cast<float>(static_cast<double>(bufL[i]) + volL * o);
+      bufR[i] = static_cast<float>(static_cast<double>(bufR[i]) + volR * o);
+    }
+  }
+}
+#endif
 
 }  // namespace vstklm::render

@@ -16,6 +16,7 @@
 // the order of independent work differs. Per-voice state lives in a local
 // record for the whole block and is written back at the end.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -882,24 +883,46 @@ struct TVoiceRef {
   uint32_t wait;   ///< release wait at the block start
 };
 
-/// The filters of a group over the frames [lo, hi) all its lanes produced.
+/// The filters of a group over the frames [lo, hi) all its lanes produced:
+/// `lanes` lanes (a multiple of 4 with AVX2, of 2 otherwise).
 template <bool arrays>
-uint32_t FilterGroup(int pairs, TFilterLane* lanes, float* const* in, float* const* c, float* const* r,
+uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, float* const* c, float* const* r,
                      uint32_t lo, uint32_t hi, float* const* out) {
-  switch (pairs) {
-    case 1: return render::FilterLanes<1, arrays>(lanes, in, c, r, lo, hi, out);
-    case 2: return render::FilterLanes<2, arrays>(lanes, in, c, r, lo, hi, out);
-    case 3: return render::FilterLanes<3, arrays>(lanes, in, c, r, lo, hi, out);
-    default: return render::FilterLanes<4, arrays>(lanes, in, c, r, lo, hi, out);
+#ifdef VSTKLM_AVX2_KERNELS
+  if (avx2) {
+    return lanes <= 4 ? render::FilterLanesAvx2<1, arrays>(f, in, c, r, lo, hi, out)
+                      : render::FilterLanesAvx2<2, arrays>(f, in, c, r, lo, hi, out);
   }
+#else
+  (void)avx2;
+#endif
+  switch (lanes / 2) {
+    case 1: return render::FilterLanes<1, arrays>(f, in, c, r, lo, hi, out);
+    case 2: return render::FilterLanes<2, arrays>(f, in, c, r, lo, hi, out);
+    case 3: return render::FilterLanes<3, arrays>(f, in, c, r, lo, hi, out);
+    default: return render::FilterLanes<4, arrays>(f, in, c, r, lo, hi, out);
+  }
+}
+
+inline void Mix(bool avx2, const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+#ifdef VSTKLM_AVX2_KERNELS
+  if (avx2) return render::MixVoiceAvx2(out, n, volL, volR, bufL, bufR);
+#else
+  (void)avx2;
+#endif
+  render::MixVoice(out, n, volL, volR, bufL, bufR);
 }
 
 /// Renders a group of up to kMaxLanes voices over the whole block.
 void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine& e, uint32_t* lastT,
                  uint32_t* lastWait) {
   TVoiceRun runs[kMaxLanes];
-  const int pairs = (count + 1) / 2;
-  const int lanes = 2 * pairs;
+#ifdef VSTKLM_AVX2_KERNELS
+  const bool avx2 = render::HaveAvx2();
+#else
+  const bool avx2 = false;
+#endif
+  const int lanes = avx2 ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
   alignas(64) float in[kMaxLanes][kChunk];
   alignas(64) float cArr[kMaxLanes][kChunk];
   alignas(64) float rArr[kMaxLanes][kChunk];
@@ -914,11 +937,11 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
     rOf[k] = rArr[k];
     outOf[k] = out[k];
   }
-  if (count < lanes) {  // the unused lane of an odd group filters zeros
-    filters[count] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};
-    std::memset(in[count], 0, sizeof(in[count]));
-    std::memset(cArr[count], 0, sizeof(cArr[count]));
-    std::memset(rArr[count], 0, sizeof(rArr[count]));
+  for (int k = count; k < lanes; ++k) {  // unused lanes filter zeros
+    filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};
+    std::memset(in[k], 0, sizeof(in[k]));
+    std::memset(cArr[k], 0, sizeof(cArr[k]));
+    std::memset(rArr[k], 0, sizeof(rArr[k]));
   }
 
   for (uint32_t base = 0; base < frames; base += kChunk) {
@@ -959,8 +982,9 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
                         commonLo < commonHi ? commonLo : hi, out[k]);
     }
     if (commonLo < commonHi) {
-      const uint32_t done = anyVaries ? FilterGroup<true>(pairs, filters, inOf, cOf, rOf, commonLo, commonHi, outOf)
-                                      : FilterGroup<false>(pairs, filters, inOf, cOf, rOf, commonLo, commonHi, outOf);
+      const uint32_t done =
+          anyVaries ? FilterGroup<true>(avx2, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf)
+                    : FilterGroup<false>(avx2, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf);
       for (int k = 0; k < count; ++k) {
         render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, done,
                           runs[k].hi - base, out[k]);
@@ -975,8 +999,8 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
       TVoiceRun& s = runs[k];
       if (s.hi <= s.lo) continue;
       const int ch = refs[k].slot->Chnl & 15;
-      render::MixVoice(out[k] + (s.lo - base), s.hi - s.lo, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch] + s.lo,
-                       e.chnlBufR[ch] + s.lo);
+      Mix(avx2, out[k] + (s.lo - base), s.hi - s.lo, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch] + s.lo,
+          e.chnlBufR[ch] + s.lo);
     }
   }
   for (int k = 0; k < count; ++k) {
@@ -987,6 +1011,19 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
 }
 
 }  // namespace
+
+#ifdef VSTKLM_AVX2_KERNELS
+namespace render {
+namespace {
+std::atomic<bool> gAvx2Allowed{true};
+}
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have && gAvx2Allowed.load(std::memory_order_relaxed);
+}
+void AllowAvx2Kernels(bool allowed) { gAvx2Allowed.store(allowed); }
+}  // namespace render
+#endif
 
 void TSynthEngine::PlayNotes_Complete() {
   // The render buffers hold kMaxBlockFrames; a longer block is rendered

@@ -23,6 +23,7 @@
 #include "platform/ByteStream.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/SynthEngine.h"
+#include "synth/VoiceKernels.h"
 #include "synth/common/LookupTables.h"
 #include "tools/bankwriter/BankWriter.h"
 
@@ -102,6 +103,9 @@ void BM_VoiceLoop(benchmark::State& state) {
   EnsureTables();
   const auto kind = static_cast<TVoiceKind>(state.range(0));
   const int voices = static_cast<int>(state.range(1));
+#ifdef VSTKLM_AVX2_KERNELS
+  render::AllowAvx2Kernels(state.range(2) != 0);
+#endif
   auto bank = MakeBank(kind);
   RPresetData* preset = bank->GetRPresetData(0, 0, false);
   auto e = std::make_unique<TSynthEngine>();
@@ -145,10 +149,15 @@ void BM_VoiceLoop(benchmark::State& state) {
   state.counters["s_per_voice_sample"] = benchmark::Counter(
       static_cast<double>(voices) * kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   for (auto& s : initial) delete s.WTRz;
+#ifdef VSTKLM_AVX2_KERNELS
+  render::AllowAvx2Kernels(true);
+#endif
 }
+// wide: 1 = the 256-bit vector forms where the processor has them, 0 = the
+// 128-bit forms every x86-64 processor has.
 BENCHMARK(BM_VoiceLoop)
-    ->ArgNames({"kind", "voices"})
-    ->ArgsProduct({{kPlain, kModulated, kOneShot}, {1, 16, 64}});
+    ->ArgNames({"kind", "voices", "wide"})
+    ->ArgsProduct({{kPlain, kModulated, kOneShot}, {1, 16, 64}, {0, 1}});
 
 /// A block with no voice: clearing the channel buffers.
 void BM_EmptyBlock(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "ReferenceRenderer.h"
 #include "SynthTestMain.h"
 #include "VoiceFixtures.h"
+#include "synth/VoiceKernels.h"
 
 namespace vstklm {
 namespace {
@@ -95,7 +96,21 @@ void ExpectSameVoices(const TNoteEvent& a, const TNoteEvent& b) {
     ASSERT_EQ(std::memcmp(&a.WTRz[i], &b.WTRz[i], sizeof(WNoteWaveRec)), 0) << "voice " << i;
 }
 
-TEST(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
+/// Runs with the wide vector forms allowed and forbidden.
+class RenderDifferentialTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SetWide(GetParam()); }
+  void TearDown() override { SetWide(true); }
+  static void SetWide(bool on) {
+#ifdef VSTKLM_AVX2_KERNELS
+    render::AllowAvx2Kernels(on);
+#else
+    (void)on;
+#endif
+  }
+};
+
+TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   std::mt19937 rng(12345);
   auto fast = test::MakeEngine(44100);
   auto ref = test::MakeEngine(44100);
@@ -153,6 +168,9 @@ TEST(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
     ref->ResetNow();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorWidths, RenderDifferentialTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Baseline"; });
 
 }  // namespace
 }  // namespace vstklm
