@@ -17,9 +17,7 @@
 
 #include "synth/EngineMath.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "synth/VectorLevel.h"
 
 namespace vstklm {
 
@@ -338,12 +336,80 @@ inline float CentibelPower(double x) {
   return static_cast<float>(std::pow(kCentibel, x));
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// The vector part of CentsTimesRun four at a time; answers the elements
+/// done (the rest is for the caller).
+VSTKLM_TARGET_AVX2 inline uint32_t CentsTimesRunAvx2(float inc, const float* cents, uint32_t n, float* out) {
+  const __m256d log2Cent = _mm256_set1_pd(fastpow::kLog2Cent);
+  const __m256d shifter = _mm256_set1_pd(0x1.8p52), k256 = _mm256_set1_pd(256.0), inv256 = _mm256_set1_pd(1.0 / 256.0);
+  const __m256d ln2 = _mm256_set1_pd(0x1.62e42fefa39efp-1), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+  const __m256d sixth = _mm256_set1_pd(1.0 / 6), twentyFourth = _mm256_set1_pd(1.0 / 24);
+  const __m256d incD = _mm256_set1_pd(inc), limit = _mm256_set1_pd(100000.0);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256i low29 = _mm256_set1_epi32((1 << 29) - 1), tieFrom = _mm256_set1_epi32((1 << 28) - 1024);
+  const __m256i minus1 = _mm256_set1_epi32(-1), k2049 = _mm256_set1_epi32(2049);
+  const __m256i exMask = _mm256_set1_epi32(0x7FF), exLo = _mm256_set1_epi32(1023 - 125),
+                exHi = _mm256_set1_epi32(1023 + 126);
+  const __m256i evenDwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6), k255 = _mm256_set1_epi32(255);
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(cents + j));
+    const __m256d y = _mm256_mul_pd(c, log2Cent);
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(y, k256), shifter);
+    const __m256i kb = _mm256_castpd_si256(t);
+    const __m256d kd = _mm256_sub_pd(t, shifter);
+    const __m256d z = _mm256_mul_pd(_mm256_sub_pd(y, _mm256_mul_pd(kd, inv256)), ln2);
+    const __m256d p = _mm256_add_pd(
+        one, _mm256_mul_pd(z, _mm256_add_pd(one, _mm256_mul_pd(z, _mm256_add_pd(half, _mm256_mul_pd(z, _mm256_add_pd(sixth, _mm256_mul_pd(z, twentyFourth))))))));
+    const __m128i idx = _mm256_castsi256_si128(_mm256_and_si256(_mm256_permutevar8x32_epi32(kb, evenDwords), k255));
+    const __m256d table = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), fastpow::kExp2Table, idx,
+                                                   _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256i adj = _mm256_slli_epi64(_mm256_slli_epi32(_mm256_srai_epi32(kb, 8), 20), 32);
+    const __m256d pw = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(table, p)), adj));
+    const __m256d q = _mm256_mul_pd(incD, pw);
+    const __m256i qb = _mm256_castpd_si256(q);
+    const __m256i d = _mm256_sub_epi32(_mm256_and_si256(qb, low29), tieFrom);
+    const __m256i tie = _mm256_and_si256(_mm256_cmpgt_epi32(d, minus1), _mm256_cmpgt_epi32(k2049, d));
+    const __m256i ex = _mm256_and_si256(_mm256_srli_epi32(qb, 20), exMask);
+    const __m256i badEx = _mm256_or_si256(_mm256_cmpgt_epi32(exLo, ex), _mm256_cmpgt_epi32(ex, exHi));
+    const __m256i big = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(c, absMask), limit, _CMP_GE_OQ));
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi32(tie, _MM_SHUFFLE(2, 2, 0, 0)), badEx), big);
+    _mm_storeu_ps(out + j, _mm256_cvtpd_ps(q));
+    const int slow = _mm256_movemask_pd(_mm256_castsi256_pd(bad));
+    for (int k = 0; k < 4; ++k) {
+      if (slow & (1 << k)) out[j + k] = CentsTimes(inc, cents[j + k]);
+      if (cents[j + k] == 0.0f) out[j + k] = inc;
+    }
+  }
+  return j;
+}
+#endif
+
 /// out[j] := Single(inc * 1.000577789^cents[j]) (inc itself where cents[j]
 /// is 0) for j < n, two at a time where the vector unit allows; exactly
 /// CentsTimes for every element.
 inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
+  // Where cents mostly repeat (LFO steps between envelope changes), one
+  // power per new value.
+  uint32_t changes = 0;
+  for (uint32_t k = 1; k < n; ++k) changes += cents[k] != cents[k - 1];
+  if (n > 0 && changes * 2 < n) {
+    float last = cents[0], value = cents[0] != 0.0f ? CentsTimes(inc, cents[0]) : inc;
+    out[0] = value;
+    for (uint32_t k = 1; k < n; ++k) {
+      if (cents[k] != last) {
+        last = cents[k];
+        value = last != 0.0f ? CentsTimes(inc, last) : inc;
+      }
+      out[k] = value;
+    }
+    return;
+  }
   uint32_t j = 0;
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef VSTKLM_AVX2_KERNELS
+  if (render::HaveAvx2()) j = CentsTimesRunAvx2(inc, cents, n, out);
+#endif
+#ifdef VSTKLM_SSE2
   const __m128d log2Cent = _mm_set1_pd(fastpow::kLog2Cent);
   const __m128d shifter = _mm_set1_pd(0x1.8p52), k256 = _mm_set1_pd(256.0), inv256 = _mm_set1_pd(1.0 / 256.0);
   const __m128d ln2 = _mm_set1_pd(0x1.62e42fefa39efp-1), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);

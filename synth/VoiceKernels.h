@@ -9,15 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VSTKLM_SSE2 1
-#endif
-#if defined(VSTKLM_SSE2) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VSTKLM_AVX2_KERNELS 1
-#define VSTKLM_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
+#include "synth/VectorLevel.h"
 
 namespace vstklm::render {
 
@@ -317,13 +309,6 @@ inline void MixVoice(const float* out, uint32_t n, double volL, double volR, flo
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// Whether the AVX2 forms are used: the processor and its operating system
-/// run them and they are allowed.
-bool HaveAvx2();
-/// Allows or forbids the AVX2 forms (tests compare both; the results are
-/// the same bits).
-void AllowAvx2Kernels(bool allowed);
-
 /// FilterLanes for 4 * quads lanes with 256-bit vectors: four lanes per
 /// vector, the same operations in the same order.
 template <int quads, bool arrays>

@@ -529,12 +529,12 @@ void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rAr
 
 /// Per-sample values of a stretch of samples run stage by stage.
 struct TStretch {
-  static constexpr uint32_t kMax = 32;
+  static constexpr uint32_t kMax = kChunk;
   TStepFlags flags[kMax];
   float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], cents[kMax], inc[kMax], amp[kMax];
   bool lfoChanged[kMax];
   uint32_t step[kMax];
-  int32_t i0[kMax], i1[kMax], frac[kMax];
+  int32_t i0[kMax], i1[kMax], frac[kMax], fc[kMax];
 };
 
 /// How a stretch of samples in one phase runs: the volume envelope holds
@@ -659,6 +659,34 @@ uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in, float*
     }
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
   }
+  // Cutoffs: Round(lfo * depth + env * depth) + cutoff, held in range.
+  const bool cutoffs = p.envCutoff || (p.modRuns && s.lfoToCutoff);
+  if (cutoffs) {
+    const double dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
+    const int32_t fc0 = v.WFilterFc;
+    uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+    const __m128d dl = _mm_set1_pd(dLfoCut), de = _mm_set1_pd(dEnvCut);
+    const __m128i base = _mm_set1_epi32(fc0), lo = _mm_set1_epi32(kFilterCutoffMin), hi = _mm_set1_epi32(kFilterCutoffMax);
+    for (; j + 4 <= n; j += 4) {
+      const __m128 l4 = _mm_loadu_ps(w.lfo + j), e4 = _mm_loadu_ps(w.modEnv + j);
+      const __m128d m0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(l4), dl), _mm_mul_pd(_mm_cvtps_pd(e4), de));
+      const __m128d m1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(l4, l4)), dl),
+                                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(e4, e4)), de));
+      // Rounding in the current mode, as RoundI32 (the sums are far inside
+      // the 32-bit range).
+      __m128i fc = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(m0), _mm_cvtpd_epi32(m1)), base);
+      const __m128i below = _mm_cmplt_epi32(fc, lo), above = _mm_cmpgt_epi32(fc, hi);
+      fc = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(below, above), fc),
+                        _mm_or_si128(_mm_and_si128(below, lo), _mm_and_si128(above, hi)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w.fc + j), fc);
+    }
+#endif
+    for (; j < n; ++j) {
+      const int32_t fc = RoundI32(static_cast<double>(w.lfo[j]) * dLfoCut + static_cast<double>(w.modEnv[j]) * dEnvCut) + fc0;
+      w.fc[j] = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+    }
+  }
   // Increment, LFO volume, cutoff, level and position.
   float lfoVolume = s.lfoVolume, shiftOld = s.shiftOld;
   uint32_t cShift = s.cShift, fcNew = s.fcNew;
@@ -666,8 +694,7 @@ uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in, float*
   float c = s.c, r = s.r;
   int64_t wf = s.wf;
   {
-    const double dVol = v.WModLFOToVolume, dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
-    const int32_t fc0 = v.WFilterFc;
+    const double dVol = v.WModLFOToVolume;
     const double env = s.env, vibVol = s.vibVol;
     const bool lfoToCutoff = s.lfoToCutoff, lfoToVolume = s.lfoToVolume;
     for (uint32_t j = 0; j < n; ++j) {
@@ -680,8 +707,7 @@ uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in, float*
       w.step[j] = cShift;
       if (changed && lfoToVolume) lfoVolume = CentibelPower(static_cast<double>(w.lfo[j]) * dVol);
       if (p.envCutoff || (changed && lfoToCutoff)) {
-        int32_t fc = RoundI32(static_cast<double>(w.lfo[j]) * dLfoCut + static_cast<double>(w.modEnv[j]) * dEnvCut) + fc0;
-        fc = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+        const int32_t fc = w.fc[j];
         if (static_cast<uint32_t>(fc) != fcNew) {
           fcNew = static_cast<uint32_t>(fc);
           if (!defined) defined = fc < kFilterCutoffMax;
@@ -922,7 +948,9 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
 #else
   const bool avx2 = false;
 #endif
-  const int lanes = avx2 ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
+  // One or two voices: the 128-bit filter has no idle lanes.
+  const bool wideFilter = avx2 && count > 2;
+  const int lanes = wideFilter ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
   alignas(64) float in[kMaxLanes][kChunk];
   alignas(64) float cArr[kMaxLanes][kChunk];
   alignas(64) float rArr[kMaxLanes][kChunk];
@@ -983,8 +1011,8 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
     }
     if (commonLo < commonHi) {
       const uint32_t done =
-          anyVaries ? FilterGroup<true>(avx2, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf)
-                    : FilterGroup<false>(avx2, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf);
+          anyVaries ? FilterGroup<true>(wideFilter, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf)
+                    : FilterGroup<false>(wideFilter, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf);
       for (int k = 0; k < count; ++k) {
         render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, done,
                           runs[k].hi - base, out[k]);

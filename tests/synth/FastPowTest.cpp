@@ -9,6 +9,7 @@
 
 #include "synth/EngineMath.h"
 #include "synth/FastPow.h"
+#include "synth/VectorLevel.h"
 
 namespace vstklm {
 namespace {
@@ -39,7 +40,8 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> cents(-24000.0f, 24000.0f);
   std::vector<float> c(1001), out(1001);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    render::AllowAvx2Kernels(round % 2 == 0);  // both vector widths
     const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
     for (size_t i = 0; i < c.size(); ++i) c[i] = (i % 7 == 0) ? 0.0f : cents(rng);
     c[3] = 200000.0f;  // beyond the fast power's range
@@ -49,6 +51,7 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i];
     }
   }
+  render::AllowAvx2Kernels(true);
 }
 
 TEST(FastPowTest, LfoGainMatchesPowBitForBit) {

@@ -1,0 +1,29 @@
+// Which vector forms of the voice loops run: the 128-bit forms every
+// x86-64 processor has, or the 256-bit (AVX2) forms where the processor and
+// its operating system support them. Both compute the same bits.
+#pragma once
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VSTKLM_SSE2 1
+#endif
+#if defined(VSTKLM_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VSTKLM_AVX2_KERNELS 1
+#define VSTKLM_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace vstklm::render {
+
+#ifdef VSTKLM_AVX2_KERNELS
+/// Whether the AVX2 forms are used: the processor and its operating system
+/// run them and they are allowed.
+bool HaveAvx2();
+/// Allows or forbids the AVX2 forms (tests compare both).
+void AllowAvx2Kernels(bool allowed);
+#else
+inline bool HaveAvx2() { return false; }
+inline void AllowAvx2Kernels(bool) {}
+#endif
+
+}  // namespace vstklm::render
