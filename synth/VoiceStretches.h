@@ -1,0 +1,535 @@
+// Shortcuts of the voice rendering that compute exactly what the one-sample
+// rules give, for many samples at once: quiet runs (nothing but counters,
+// phases and the position move), planned stretches (one envelope phase:
+// the samples go through the rules stage by stage) and the chunk driver
+// that picks between them and single samples. Used by the voice renderer
+// only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "synth/VoiceRun.h"
+
+namespace vstklm::render {
+
+/// How the next samples of a quiet run change the envelope counters.
+struct TQuiet {
+  uint32_t n;        ///< samples in the run (0: none)
+  bool volCount;     ///< the volume envelope counts CountStep down
+  bool modCount;     ///< the modulation envelope counts CountStep down
+};
+
+/// Advances an LFO whose value nothing reads by n samples, exactly as n
+/// single steps would, and answers the entry the last step read.
+inline float LfoAdvance(uint32_t& tick, uint32_t factor, uint32_t n, float value) {
+  constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
+  if (factor > 0x7FFFFFFFu) {  // phases that wrap: step one by one
+    for (uint32_t j = 0; j < n; ++j) value = LfoStep(tick, factor);
+    return value;
+  }
+  while (n > 0) {
+    if (tick >= kEnd) {
+      tick = 0;
+      value = LfoSine[0];
+      --n;
+      continue;
+    }
+    // Steps until the phase reaches the end of the period.
+    const uint64_t k = factor == 0 ? UINT64_MAX : (uint64_t{kEnd} - tick + factor - 1) / factor;
+    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(k, n));
+    value = LfoSine[(tick + (m - 1) * factor) >> 16];
+    tick += m * factor;
+    n -= m;
+  }
+  return value;
+}
+
+/// Samples an LFO keeps its current table entry, from phase `tick`.
+inline uint32_t LfoSteady(uint32_t tick, uint32_t factor, float value) {
+  const uint32_t idx = tick >> 16;
+  if (idx >= static_cast<uint32_t>(kLfoSineSize) || LfoSine[idx] != value) return 0;
+  if (factor == 0) return UINT32_MAX;
+  const uint64_t room = ((uint64_t{idx} + 1) << 16) - 1 - tick;
+  return static_cast<uint32_t>(std::min<uint64_t>(room / factor + 1, UINT32_MAX));
+}
+
+/// How many of the next (at most maxN) samples repeat the last stepped
+/// sample's level, pitch and coefficients exactly, with only counters,
+/// phases and the position moving on.
+inline TQuiet QuietLength(const TVoiceRun& s, uint32_t maxN) {
+  TQuiet q{0, false, false};
+  if (!s.stepped || s.portaCount > 0 || s.wf == 0 || maxN == 0) return q;
+  const WNoteWaveRec& v = *s.v;
+  const TEnvelope& ve = v.WVolEnv;
+  const TModEnvelope& me = v.WModEnv;
+  const uint32_t t = s.t;
+  uint32_t n = maxN;
+  if (s.held || s.wait > 0) {
+    if (!s.held) n = std::min(n, s.wait);
+    if (t < ve.Delay) {
+      n = std::min(n, ve.Delay - t);
+    } else if (t < ve.Attack) {
+      if (s.attackLinear || s.countStep <= 0) return q;
+      n = std::min({n, static_cast<uint32_t>(s.countStep), ve.Attack - t});
+      q.volCount = true;
+    } else if (t == ve.Attack) {
+      return q;
+    } else if (s.decayPending) {
+      if (t > ve.Hold) {
+        if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return q;
+        n = std::min(n, static_cast<uint32_t>(s.countStep));
+        q.volCount = true;
+      } else {
+        n = std::min(n, ve.Hold - t + 1);
+      }
+    }
+    if (s.modEnvOn) {
+      if (t < me.Delay) {
+        n = std::min(n, me.Delay - t);
+      } else {
+        if (t == me.Delay) return q;  // its first sample: pitch and cutoff flags change
+        if (t < me.Attack) {
+          if (s.modAttackLinear || s.modCount <= 0) return q;
+          n = std::min({n, static_cast<uint32_t>(s.modCount), me.Attack - t});
+          q.modCount = true;
+        } else if (t == me.Attack) {
+          return q;
+        } else if (s.modDecayPending) {
+          if (t > me.Hold) return q;
+          n = std::min(n, me.Hold - t + 1);
+        }
+      }
+    }
+  } else {
+    if (s.releaseFast || s.countStep <= 0 || !(s.env >= 0.001f) || s.modEnvOn) return q;
+    n = std::min(n, static_cast<uint32_t>(s.countStep));
+    q.volCount = true;
+  }
+  // The pitch terms of the run must be those of the last sample.
+  const bool envPitch = (s.held || s.wait > 0) && s.modEnvOn && t >= me.Delay && s.envToPitch;
+  const bool vib = t >= v.WdelayVibLFO && s.vibToPitch;
+  const bool lfoPitch = s.modLfoOn && t >= v.WdelayModLFO && s.lfoToPitch;
+  if (envPitch != s.lastEnvPitch || vib != s.lastVib || lfoPitch != s.lastLfoPitch) return q;
+  if (t < v.WdelayVibLFO) {
+    n = std::min(n, v.WdelayVibLFO - t);
+  } else if (s.vibToPitch) {
+    if (t == v.WdelayVibLFO && t != 0) return q;
+    n = std::min(n, LfoSteady(s.vibTick, v.WVibLFOfactor, s.vibLfo));
+  }
+  if (s.modLfoOn) {
+    if (t < v.WdelayModLFO) {
+      n = std::min(n, v.WdelayModLFO - t);
+    } else {
+      if (t == v.WdelayModLFO && t != 0) return q;
+      n = std::min(n, LfoSteady(s.modTick, v.WModLFOfactor, s.modLfo));
+    }
+  }
+  if (n == 0) return q;
+  // The position: no loop wrap and no end of a one-shot sample in the run.
+  const int64_t limit = s.looping ? int64_t{s.eLoop} : s.size - 2;
+  if ((s.wf >> 15) > limit) return q;
+  if (s.cShift != 0) {
+    const int64_t room = ((limit + 1) << 15) - 1 - s.wf;
+    n = static_cast<uint32_t>(std::min<int64_t>(n, room / s.cShift + 1));
+  }
+  q.n = n;
+  return q;
+}
+
+/// Emits a quiet run of q.n samples into in (and c/r when the chunk's
+/// coefficients vary).
+inline void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, float* rArr, bool coefArrays) {
+  const WNoteWaveRec& v = *s.v;
+  const uint32_t n = q.n;
+  const uint32_t t = s.t;
+  if (!s.held && s.wait > 0) s.wait -= n;  // a run never passes the end of the wait
+  if (q.volCount) s.countStep -= static_cast<int32_t>(n);
+  if (q.modCount) s.modCount -= static_cast<int32_t>(n);
+  if (t >= v.WdelayVibLFO) {
+    if (s.vibToPitch) s.vibTick += n * v.WVibLFOfactor;  // the run keeps one entry
+    else s.vibLfo = LfoAdvance(s.vibTick, v.WVibLFOfactor, n, s.vibLfo);
+  }
+  if (s.modLfoOn && t >= v.WdelayModLFO) s.modTick += n * v.WModLFOfactor;
+  s.t = t + n;
+  if (coefArrays) {
+    for (uint32_t j = 0; j < n; ++j) cArr[j] = s.c;
+    for (uint32_t j = 0; j < n; ++j) rArr[j] = s.r;
+  }
+  render::InterpolateRun(s.wave, s.wf, s.cShift, n, s.looping ? s.eLoop : -1, s.sLoop, s.amp, in);
+  s.wf += int64_t{s.cShift} * n;
+}
+
+/// Per-sample values of a stretch of samples run stage by stage.
+struct TStretch {
+  static constexpr uint32_t kMax = kChunk;
+  TStepFlags flags[kMax];
+  float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], cents[kMax], inc[kMax], amp[kMax];
+  bool lfoChanged[kMax];
+  uint32_t step[kMax];
+  int32_t i0[kMax], i1[kMax], frac[kMax], fc[kMax];
+};
+
+/// How a stretch of samples in one phase runs: the volume envelope holds
+/// its level, the voice does not glide, the modulation envelope stays in
+/// one phase and no LFO delay ends.
+struct TPlan {
+  uint32_t n;  ///< samples of the stretch; 0: the case does not apply
+  bool volCount;
+  enum { kModOff, kModHold, kModLinear, kModStepped, kModDecay } mode;
+  bool vibRuns, modRuns;
+  bool envPitch, envCutoff, vibActive, lfoPitch;
+};
+
+inline TPlan PlanStretch(const TVoiceRun& s, uint32_t n) {
+  TPlan p{};
+  if (s.portaCount > 0 || !(s.held || s.wait > 0)) return p;
+  const WNoteWaveRec& v = *s.v;
+  const TEnvelope& ve = v.WVolEnv;
+  const TModEnvelope& me = v.WModEnv;
+  const uint32_t t = s.t;
+  if (!s.held) n = std::min(n, s.wait);
+  if (t < ve.Delay) {
+    n = std::min(n, ve.Delay - t);
+  } else if (t < ve.Attack) {
+    if (s.attackLinear || s.countStep <= 0) return p;
+    n = std::min({n, static_cast<uint32_t>(s.countStep), ve.Attack - t});
+    p.volCount = true;
+  } else if (t == ve.Attack) {
+    return p;
+  } else if (s.decayPending) {
+    if (t > ve.Hold) {
+      if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return p;
+      n = std::min(n, static_cast<uint32_t>(s.countStep));
+      p.volCount = true;
+    } else {
+      n = std::min(n, ve.Hold - t + 1);
+    }
+  }
+  p.mode = TPlan::kModOff;
+  if (s.modEnvOn) {
+    if (t < me.Delay) {
+      n = std::min(n, me.Delay - t);
+    } else if (t < me.Attack) {
+      if (s.modAttackLinear) {
+        p.mode = TPlan::kModLinear;
+      } else {
+        if (s.modCount <= 0) return p;
+        n = std::min(n, static_cast<uint32_t>(s.modCount));
+        p.mode = TPlan::kModStepped;
+      }
+      n = std::min(n, me.Attack - t);
+    } else if (t == me.Attack) {
+      return p;
+    } else if (s.modDecayPending && t > me.Hold) {
+      p.mode = TPlan::kModDecay;
+    } else {
+      if (s.modDecayPending) n = std::min(n, me.Hold - t + 1);
+      p.mode = TPlan::kModHold;
+    }
+  }
+  p.vibRuns = t >= v.WdelayVibLFO;
+  if (!p.vibRuns) n = std::min(n, v.WdelayVibLFO - t);
+  p.modRuns = s.modLfoOn && t >= v.WdelayModLFO;
+  if (s.modLfoOn && !p.modRuns) n = std::min(n, v.WdelayModLFO - t);
+  const bool envActive = p.mode != TPlan::kModOff;
+  p.envPitch = envActive && s.envToPitch;
+  p.envCutoff = envActive && s.envToCutoff;
+  p.vibActive = p.vibRuns && s.vibToPitch;
+  p.lfoPitch = p.modRuns && s.lfoToPitch;
+  p.n = n;
+  return p;
+}
+
+/// All rules of a planned stretch, stage by stage: envelope and LFO values,
+/// pitch (the powers two at a time), cutoff, level and position, then the
+/// interpolation. Writes in[0..n) (and the coefficient arrays once they
+/// vary); answers the samples done, or 0 without change when a one-shot
+/// sample would run out inside.
+inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
+                    int32_t fillFrom) {
+  const WNoteWaveRec& v = *s.v;
+  const TModEnvelope& me = v.WModEnv;
+  const uint32_t n = p.n;
+  // Envelope and LFO values.
+  float modEnv = s.modEnv;
+  bool pending = s.modDecayPending;
+  uint32_t vibTick = s.vibTick, modTick = s.modTick;
+  float vib = s.vibLfo, lfo = s.modLfo;
+  {
+    const float sus = me.Sustain, dec = me.DecayDec, attackStep = me.AttackStepS;
+    const uint32_t vibF = v.WVibLFOfactor, modF = v.WModLFOfactor;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (p.mode == TPlan::kModDecay && pending) {
+        if (modEnv > sus && modEnv > dec) modEnv = static_cast<float>(static_cast<double>(modEnv) - dec);
+        else pending = false;
+      } else if (p.mode == TPlan::kModLinear) {
+        modEnv = static_cast<float>(static_cast<double>(modEnv) + attackStep);
+      }
+      if (p.vibRuns) vib = LfoStep(vibTick, vibF);
+      bool changed = false;
+      if (p.modRuns) {
+        const float old = lfo;
+        lfo = LfoStep(modTick, modF);
+        changed = lfo != old;
+      }
+      w.modEnv[j] = modEnv;
+      w.vib[j] = vib;
+      w.lfo[j] = lfo;
+      w.lfoChanged[j] = changed;
+    }
+  }
+  // Pitch: a term whose flag is off counts with depth 0 (its product is
+  // then a zero that leaves the sum as it is).
+  {
+    const double dEnv = p.envPitch ? v.WModEnvToPitch : 0.0;
+    const double dVib = p.vibActive ? v.WVibLFOToPitch : 0.0;
+    const double dLfo = p.lfoPitch ? v.WModLFOToPitch : 0.0;
+    for (uint32_t j = 0; j < n; ++j) {
+      float cents = static_cast<float>(static_cast<double>(w.modEnv[j]) * dEnv);
+      cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.vib[j]) * dVib);
+      w.cents[j] = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.lfo[j]) * dLfo);
+    }
+    CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
+  }
+  // Cutoffs: Round(lfo * depth + env * depth) + cutoff, held in range.
+  const bool cutoffs = p.envCutoff || (p.modRuns && s.lfoToCutoff);
+  if (cutoffs) {
+    const double dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
+    const int32_t fc0 = v.WFilterFc;
+    uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+    const __m128d dl = _mm_set1_pd(dLfoCut), de = _mm_set1_pd(dEnvCut);
+    const __m128i base = _mm_set1_epi32(fc0), lo = _mm_set1_epi32(kFilterCutoffMin), hi = _mm_set1_epi32(kFilterCutoffMax);
+    for (; j + 4 <= n; j += 4) {
+      const __m128 l4 = _mm_loadu_ps(w.lfo + j), e4 = _mm_loadu_ps(w.modEnv + j);
+      const __m128d m0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(l4), dl), _mm_mul_pd(_mm_cvtps_pd(e4), de));
+      const __m128d m1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(l4, l4)), dl),
+                                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(e4, e4)), de));
+      // Rounding in the current mode, as RoundI32 (the sums are far inside
+      // the 32-bit range).
+      __m128i fc = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(m0), _mm_cvtpd_epi32(m1)), base);
+      const __m128i below = _mm_cmplt_epi32(fc, lo), above = _mm_cmpgt_epi32(fc, hi);
+      fc = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(below, above), fc),
+                        _mm_or_si128(_mm_and_si128(below, lo), _mm_and_si128(above, hi)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w.fc + j), fc);
+    }
+#endif
+    for (; j < n; ++j) {
+      const int32_t fc = RoundI32(static_cast<double>(w.lfo[j]) * dLfoCut + static_cast<double>(w.modEnv[j]) * dEnvCut) + fc0;
+      w.fc[j] = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+    }
+  }
+  // Increment, LFO volume, cutoff, level and position.
+  float lfoVolume = s.lfoVolume, shiftOld = s.shiftOld;
+  uint32_t cShift = s.cShift, fcNew = s.fcNew;
+  bool defined = s.defined;
+  float c = s.c, r = s.r;
+  int64_t wf = s.wf;
+  {
+    const double dVol = v.WModLFOToVolume;
+    const double env = s.env, vibVol = s.vibVol;
+    const bool lfoToCutoff = s.lfoToCutoff, lfoToVolume = s.lfoToVolume;
+    for (uint32_t j = 0; j < n; ++j) {
+      const bool changed = w.lfoChanged[j];
+      const float inc = w.inc[j];
+      if (inc != shiftOld) {
+        cShift = RoundU32(static_cast<double>(inc) * 32768.0);
+        shiftOld = inc;
+      }
+      w.step[j] = cShift;
+      if (changed && lfoToVolume) lfoVolume = CentibelPower(static_cast<double>(w.lfo[j]) * dVol);
+      if (p.envCutoff || (changed && lfoToCutoff)) {
+        const int32_t fc = w.fc[j];
+        if (static_cast<uint32_t>(fc) != fcNew) {
+          fcNew = static_cast<uint32_t>(fc);
+          if (!defined) defined = fc < kFilterCutoffMax;
+          if (defined) {
+            c = v.WFilter_c[fc - kFilterCutoffMin];
+            r = v.WFilter_r[fc - kFilterCutoffMin];
+            if (!varies && (c != s.lane.c || r != s.lane.r)) {
+              varies = true;
+              for (int32_t x = fillFrom; x < static_cast<int32_t>(j); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+            }
+          }
+        }
+      }
+      if (varies) cArr[j] = c, rArr[j] = r;
+      w.amp[j] = static_cast<float>(env * lfoVolume * vibVol);
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+      int32_t i0, i1;
+      if (wf == 0) {
+        i0 = 0;
+        i1 = 1;
+      } else {
+        i0 = static_cast<int32_t>(wf >> 15);
+        i1 = i0 + 1;
+        if (s.looping) {
+          if (i0 == s.eLoop) i1 = s.sLoop;
+          if (i0 > s.eLoop) {
+            int32_t x = i0 + s.loopBack;
+            if (x > s.eLoop) x = s.eLoop + s.loopBack;
+            if (x < 0) x = 0;
+            i0 = x;
+            i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
+            wf = int64_t{i0} * 32768 + (wf & 0x7FFF);
+          }
+        } else if (int64_t{i0} >= s.size || int64_t{i1} >= s.size) {
+          return 0;  // the voice ends here: the caller steps one sample at a time
+        }
+      }
+      w.i0[j] = i0;
+      w.i1[j] = i1;
+      w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
+      wf += w.step[j];
+    }
+  }
+  render::InterpolateAt(s.wave, w.i0, w.i1, w.frac, w.amp, n, in);
+  s.modEnv = modEnv;
+  s.modDecayPending = pending;
+  s.vibTick = vibTick;
+  s.modTick = modTick;
+  s.vibLfo = vib;
+  s.modLfo = lfo;
+  s.lfoVolume = lfoVolume;
+  s.shiftOld = shiftOld;
+  s.cShift = cShift;
+  s.fcNew = fcNew;
+  s.defined = defined;
+  s.c = c;
+  s.r = r;
+  s.wf = wf;
+  s.amp = w.amp[n - 1];
+  if (!s.held) s.wait -= n;
+  if (p.volCount) s.countStep -= static_cast<int32_t>(n);
+  if (p.mode == TPlan::kModStepped) s.modCount -= static_cast<int32_t>(n);
+  s.t += n;
+  s.lastEnvPitch = p.envPitch;
+  s.lastVib = p.vibActive;
+  s.lastLfoPitch = p.lfoPitch;
+  s.stepped = true;
+  return n;
+}
+
+/// Runs up to n (at most TStretch::kMax) samples through the rules, one
+/// stage at a time for all of them: envelopes and LFOs, pitch, cutoff and
+/// level, positions, interpolation. Writes in[0..), and cArr/rArr once the
+/// coefficients vary (`varies`, with `fillFrom` the chunk index the arrays
+/// must cover from). Answers the samples produced; when the voice ends
+/// inside, `sounding` is cleared. Answers 0 without change when a one-shot
+/// sample would run out inside (the caller steps one sample at a time).
+inline uint32_t RunStretch(TVoiceRun& s, uint32_t n, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
+                    int32_t fillFrom) {
+  const TPlan plan = PlanStretch(s, n);
+  if (plan.n > 0) {
+    const bool wasVaried = varies;
+    const uint32_t done = RunPlanned(s, plan, w, in, cArr, rArr, varies, fillFrom);
+    if (done > 0) return done;
+    varies = wasVaried;  // the coefficient arrays are rewritten below
+  }
+  const TVoiceRun start = s;
+  uint32_t m = 0;
+  bool ended = false;
+  for (; m < n; ++m) {
+    if (!ControlStep(s, w.flags[m])) {
+      ended = true;
+      break;
+    }
+    w.env[m] = s.env;
+    w.modEnv[m] = s.modEnv;
+    w.vib[m] = s.vibLfo;
+    w.lfo[m] = s.modLfo;
+    w.base[m] = s.shiftPW;
+    ++s.t;
+  }
+  const WNoteWaveRec& v = *s.v;
+  const double envDepth = v.WModEnvToPitch, vibDepth = v.WVibLFOToPitch, lfoDepth = v.WModLFOToPitch;
+  for (uint32_t j = 0; j < m; ++j) {
+    const TStepFlags& f = w.flags[j];
+    float cents = 0.0f;
+    if (f.envPitch) cents = static_cast<float>(static_cast<double>(w.modEnv[j]) * envDepth);
+    if (f.vibActive) cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.vib[j]) * vibDepth);
+    if (f.lfoPitch) cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.lfo[j]) * lfoDepth);
+    w.inc[j] = cents != 0.0f ? CentsTimes(w.base[j], cents) : w.base[j];
+  }
+  const double volDepth = v.WModLFOToVolume;
+  for (uint32_t j = 0; j < m; ++j) {
+    const TStepFlags& f = w.flags[j];
+    SetIncrement(s, w.inc[j]);
+    w.step[j] = s.cShift;
+    if (f.lfoVolume) s.lfoVolume = CentibelPower(static_cast<double>(w.lfo[j]) * volDepth);
+    if (f.cutoffChanged) {
+      CutoffStep(s, w.lfo[j], w.modEnv[j]);
+      if (!varies && (s.c != s.lane.c || s.r != s.lane.r)) {
+        varies = true;
+        for (int32_t x = fillFrom; x < static_cast<int32_t>(j); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+      }
+    }
+    if (varies) cArr[j] = s.c, rArr[j] = s.r;
+    w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * s.lfoVolume * s.vibVol);
+  }
+  for (uint32_t j = 0; j < m; ++j) {
+    if (!PositionStep(s, w.i0[j], w.i1[j])) {
+      s = start;
+      return 0;
+    }
+    w.frac[j] = static_cast<int32_t>(s.wf & 0x7FFF);
+    s.wf += w.step[j];
+  }
+  for (uint32_t j = 0; j < m; ++j)
+    in[j] = static_cast<float>(static_cast<double>(w.amp[j]) * Interpolate(s.wave, w.i0[j], w.i1[j], w.frac[j]));
+  if (m > 0) {
+    s.amp = w.amp[m - 1];
+    s.stepped = true;
+  }
+  if (ended) s.sounding = false;
+  return m;
+}
+
+/// Produces frames [from, to) of the chunk starting at frame `base` into
+/// the lane's arrays; sets lo/hi to the frames produced. The coefficient
+/// arrays are filled only once the coefficients change in the chunk
+/// (answers whether they did).
+inline bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float* in, float* cArr, float* rArr) {
+  s.lo = from;
+  s.lane.c = s.c;
+  s.lane.r = s.r;
+  bool varies = false;
+  TStretch w;
+  uint32_t i = from;
+  uint32_t singleUntil = 0;  // after a stretch gave up: one by one up to here
+  while (i < to) {
+    const uint32_t k = i - base;
+    const TQuiet q = QuietLength(s, to - i);
+    if (q.n > 0) {
+      EmitQuiet(s, q, in + k, cArr + k, rArr + k, varies);
+      i += q.n;
+      continue;
+    }
+    if (s.stepped && i >= singleUntil && to - i >= 4) {
+      const uint32_t n = std::min(to - i, TStretch::kMax);
+      const uint32_t m = RunStretch(s, n, w, in + k, cArr + k, rArr + k, varies, static_cast<int32_t>(from - base) - static_cast<int32_t>(k));
+      if (m > 0 || !s.sounding) {
+        i += m;
+        if (!s.sounding) break;
+        continue;
+      }
+      singleUntil = i + n;
+    }
+    if (!StepSample(s, in[k], cArr[k], rArr[k])) {
+      s.sounding = false;
+      break;
+    }
+    if (!varies && (s.c != s.lane.c || s.r != s.lane.r)) {
+      varies = true;
+      for (uint32_t j = from - base; j < k; ++j) cArr[j] = s.lane.c, rArr[j] = s.lane.r;
+    }
+    if (varies) cArr[k] = s.c, rArr[k] = s.r;
+    ++i;
+  }
+  s.hi = i;
+  return varies;
+}
+
+}  // namespace vstklm::render
