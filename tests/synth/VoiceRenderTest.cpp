@@ -147,6 +147,51 @@ TEST_F(RenderTest, LoopModesThroughKeyUp) {
   EXPECT_EQ(s.WCount, 13u);
 }
 
+TEST_F(RenderTest, LoopWrapsReadOnlyInsideTheSample) {
+  // A loop over the whole 8-frame sample. An increment longer than the loop
+  // lands beyond it even after one wrap (it then restarts at the loop
+  // start); a wrap that lands on the last frame interpolates into the loop
+  // start, not past the data. (The wave is a heap vector of exactly 8
+  // frames: a read past it is caught by the address sanitizer.)
+  const std::vector<int16_t> wave = Ramp(8);
+  struct Case {
+    int64_t wf;
+    uint32_t step;
+  } cases[] = {{0, 20 * 32768}, {15 * 32768 + 16384, 0}, {7 * 32768 + 16384, 8 * 32768}};
+  for (const Case& c : cases) {
+    WNoteWaveRec v = Voice(wave);
+    v.WVolumeL = 1.0f;
+    v.WLoopType = 1;
+    v.WSLoop = 0;
+    v.WELoop = 7;
+    v.Wf = c.wf;
+    v.WShiftFactorPW = v.WShiftFactor0 = static_cast<float>(c.step / 32768.0);
+    v.WcShiftFactor = c.step;
+    TNoteEvent& s = Slot(v);
+    const std::vector<float> out = Frames(*E, 16);
+    for (float x : out) {
+      ASSERT_GE(x, -1000.0f);
+      ASSERT_LE(x, 1000.0f);
+    }
+    EXPECT_TRUE(s.WTRz[0].WHasSound);
+    E->ResetNow();
+  }
+  // Position 15.5 wraps to 7.5: the quadratic through frames 6, 7 and the
+  // loop start 0 at one half.
+  WNoteWaveRec v = Voice(wave);
+  v.WVolumeL = 1.0f;
+  v.WLoopType = 1;
+  v.WSLoop = 0;
+  v.WELoop = 7;
+  v.Wf = 15 * 32768 + 16384;
+  v.WShiftFactorPW = v.WShiftFactor0 = 0.0f;
+  v.WcShiftFactor = 0;
+  Slot(v);
+  const int32_t q = 8192, a = (q - 16384) / 2, b = (q + 16384) / 2, cc = q - 32768;
+  const float want = static_cast<float>((a * 700 - cc * 800 + b * 100 + 16384) / 32768);
+  EXPECT_EQ(Frames(*E, 1)[0], want);
+}
+
 TEST_F(RenderTest, InterpolationThresholds) {
   std::vector<int16_t> wave = {0, 0, 0, 0, -20000, 10000, 30000, 0};
   struct Case {
