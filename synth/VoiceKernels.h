@@ -27,6 +27,47 @@ inline int32_t Interpolate(const int16_t* wave, int32_t i0, int32_t i1, int32_t 
   return (a * prev - c * wave[i0] + b * wave[i1] + 16384) / 32768;
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// The four-sample interpolation of InterpolateRun eight at a time, for
+/// 8 * octs samples from relative position `pos` (none at the first frame
+/// or the loop end).
+VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int32_t baseIx, uint32_t pos, uint32_t inc,
+                                                   float amp, uint32_t octs, float* in) {
+  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
+  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
+  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), kFrac = _mm256_set1_epi32(0x7FFF);
+  const __m256i base = _mm256_set1_epi32(baseIx), ones = _mm256_set1_epi32(-1);
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * inc));
+  const __m256 ampV = _mm256_set1_ps(amp);
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  __m256i pv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)),
+                                _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                   _mm256_set1_epi32(static_cast<int32_t>(inc))));
+  for (uint32_t o = 0; o < octs; ++o) {
+    const __m256i ix = _mm256_add_epi32(base, _mm256_srli_epi32(pv, 15));
+    const __m256i f = _mm256_and_si256(pv, kFrac);
+    // (prev, w0) at frame i0 - 1 and (w0, w1) at frame i0.
+    const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(ix, _mm256_set1_epi32(1)), ones, 2);
+    const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, ix, ones, 2);
+    const __m256i w0 = _mm256_srai_epi32(pw, 16);
+    const __m256i w1 = _mm256_srai_epi32(nw, 16);
+    const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
+    const __m256i d = _mm256_sub_epi32(q, f);
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
+    const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16),
+                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
+    __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
+    sum = _mm256_add_epi32(_mm256_add_epi32(sum, _mm256_slli_epi32(w0, 15)), k16384);
+    __m256i x = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), k32767)), 15);
+    const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
+    x = _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+    _mm256_storeu_ps(in + 8 * o, _mm256_mul_ps(ampV, _mm256_cvtepi32_ps(x)));
+    pv = _mm256_add_epi32(pv, step8);
+  }
+}
+#endif
+
 /// Interpolates n samples at positions wf, wf + step, ... (none of them
 /// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
 /// sample), each scaled by `amp`, into in[0..n).
@@ -56,14 +97,22 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
   // (no predecessor) or the loop end (successor: the loop start) are left
   // to the one-by-one loop below.
   const uint32_t lastIx = static_cast<uint32_t>(baseIx) + ((pos + (n - 1) * inc) >> 15);
-  uint32_t quads = n / 4;
+  int64_t safe = n;  // leading samples the vector forms may take
   if (eLoop >= 0 && lastIx >= static_cast<uint32_t>(eLoop)) {
     // Only the samples before the first one at the loop end.
     const int64_t x = (int64_t{eLoop - baseIx} << 15) - pos;
-    const int64_t room = x <= 0 ? 0 : (inc == 0 ? int64_t{n} : (x + inc - 1) / inc);
-    quads = static_cast<uint32_t>(std::min<int64_t>(quads, room / 4));
+    safe = x <= 0 ? 0 : (inc == 0 ? int64_t{n} : std::min<int64_t>(n, (x + inc - 1) / inc));
   }
-  if (baseIx <= 0) quads = 0;
+  if (baseIx <= 0) safe = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (safe >= 8 && HaveAvx2()) {
+    const uint32_t octs = static_cast<uint32_t>(safe / 8);
+    InterpolateOctsAvx2(wave, baseIx, pos, inc, amp, octs, in);
+    j = 8 * octs;
+    pos += j * inc;
+  }
+#endif
+  const uint32_t quads = static_cast<uint32_t>((safe - j) / 4);
   if (quads > 0) {
     const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
     const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
@@ -73,6 +122,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
     const __m128 ampV = _mm_set1_ps(amp);
     __m128i pv = _mm_set_epi32(static_cast<int32_t>(pos + 3 * inc), static_cast<int32_t>(pos + 2 * inc),
                                static_cast<int32_t>(pos + inc), static_cast<int32_t>(pos));
+    const uint32_t start = j;
     for (uint32_t qd = 0; qd < quads; ++qd, j += 4) {
       const __m128i ix = _mm_add_epi32(base, _mm_srli_epi32(pv, 15));
       const __m128i f = _mm_and_si128(pv, kFrac);
@@ -110,7 +160,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
       _mm_storeu_ps(in + j, _mm_mul_ps(ampV, _mm_cvtepi32_ps(x)));
       pv = _mm_add_epi32(pv, step4);
     }
-    pos += j * inc;
+    pos += (j - start) * inc;
   }
 #endif
   for (; j < n; ++j) {

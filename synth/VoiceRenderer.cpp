@@ -45,24 +45,36 @@ struct TVoiceRef {
 };
 
 /// The filters of a group over the frames [lo, hi) all its lanes produced:
-/// `lanes` lanes (a multiple of 4 with AVX2, of 2 otherwise).
+/// `lanes` lanes (a multiple of 4 with AVX2, of 2 otherwise). Answers the
+/// first frame not filtered.
 template <bool arrays>
 uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, float* const* c, float* const* r,
                      uint32_t lo, uint32_t hi, float* const* out) {
 #ifdef VSTKLM_AVX2_KERNELS
   if (avx2) {
-    return lanes <= 4 ? render::FilterLanesAvx2<1, arrays>(f, in, c, r, lo, hi, out)
-                      : render::FilterLanesAvx2<2, arrays>(f, in, c, r, lo, hi, out);
+    switch (lanes / 4) {
+      case 1: return render::FilterLanesAvx2<1, arrays>(f, in, c, r, lo, hi, out);
+      case 2: return render::FilterLanesAvx2<2, arrays>(f, in, c, r, lo, hi, out);
+      case 3: return render::FilterLanesAvx2<3, arrays>(f, in, c, r, lo, hi, out);
+      default: return render::FilterLanesAvx2<4, arrays>(f, in, c, r, lo, hi, out);
+    }
   }
 #else
   (void)avx2;
 #endif
-  switch (lanes / 2) {
-    case 1: return render::FilterLanes<1, arrays>(f, in, c, r, lo, hi, out);
-    case 2: return render::FilterLanes<2, arrays>(f, in, c, r, lo, hi, out);
-    case 3: return render::FilterLanes<3, arrays>(f, in, c, r, lo, hi, out);
-    default: return render::FilterLanes<4, arrays>(f, in, c, r, lo, hi, out);
+  // Up to eight lanes at a time: more chains than that would not stay in
+  // the 128-bit registers.
+  uint32_t done = lo;
+  for (int first = 0; first < lanes; first += 8) {
+    const int n = std::min(8, lanes - first);
+    switch (n / 2) {
+      case 1: done = render::FilterLanes<1, arrays>(f + first, in + first, c + first, r + first, lo, hi, out + first); break;
+      case 2: done = render::FilterLanes<2, arrays>(f + first, in + first, c + first, r + first, lo, hi, out + first); break;
+      case 3: done = render::FilterLanes<3, arrays>(f + first, in + first, c + first, r + first, lo, hi, out + first); break;
+      default: done = render::FilterLanes<4, arrays>(f + first, in + first, c + first, r + first, lo, hi, out + first); break;
+    }
   }
+  return done;
 }
 
 inline void Mix(bool avx2, const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
