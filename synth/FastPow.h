@@ -389,11 +389,11 @@ VSTKLM_TARGET_AVX2 inline uint32_t CentsTimesRunAvx2(float inc, const float* cen
 /// is 0) for j < n, two at a time where the vector unit allows; exactly
 /// CentsTimes for every element.
 inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
-  // Where cents mostly repeat (LFO steps between envelope changes), one
+  // Where cents mostly repeat (slow LFO steps and no envelope change), one
   // power per new value.
   uint32_t changes = 0;
   for (uint32_t k = 1; k < n; ++k) changes += cents[k] != cents[k - 1];
-  if (n > 0 && changes * 2 < n) {
+  if (n > 0 && changes * 4 < n) {
     float last = cents[0], value = cents[0] != 0.0f ? CentsTimes(inc, cents[0]) : inc;
     out[0] = value;
     for (uint32_t k = 1; k < n; ++k) {

@@ -216,6 +216,31 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
     in[j] = static_cast<float>(static_cast<double>(amp[j]) * Interpolate(wave, i0[j], i1[j], frac[j]));
 }
 
+/// cents[j] := Single(Single(Single(e[j] * de) + v[j] * dv) + l[j] * dl)
+/// for j < n: the pitch modulation of n samples from the modulation
+/// envelope, vibrato and modulation LFO values and their depths.
+inline void PitchCentsRun(const float* e, const float* v, const float* l, double de, double dv, double dl,
+                          uint32_t n, float* cents) {
+  uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+  const __m128d vde = _mm_set1_pd(de), vdv = _mm_set1_pd(dv), vdl = _mm_set1_pd(dl);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d ed = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + j))));
+    const __m128d vd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + j))));
+    const __m128d ld = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l + j))));
+    const __m128d c1 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(ed, vde)));
+    const __m128d c2 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(c1, _mm_mul_pd(vd, vdv))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cents + j),
+                     _mm_castps_si128(_mm_cvtpd_ps(_mm_add_pd(c2, _mm_mul_pd(ld, vdl)))));
+  }
+#endif
+  for (; j < n; ++j) {
+    const float c1 = static_cast<float>(static_cast<double>(e[j]) * de);
+    const float c2 = static_cast<float>(static_cast<double>(c1) + static_cast<double>(v[j]) * dv);
+    cents[j] = static_cast<float>(static_cast<double>(c2) + static_cast<double>(l[j]) * dl);
+  }
+}
+
 /// A voice filter's state as the filter loops see it.
 struct TFilterLane {
   float h0, h1;  ///< velocity and position states

@@ -285,11 +285,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     const double dEnv = p.envPitch ? v.WModEnvToPitch : 0.0;
     const double dVib = p.vibActive ? v.WVibLFOToPitch : 0.0;
     const double dLfo = p.lfoPitch ? v.WModLFOToPitch : 0.0;
-    for (uint32_t j = 0; j < n; ++j) {
-      float cents = static_cast<float>(static_cast<double>(w.modEnv[j]) * dEnv);
-      cents = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.vib[j]) * dVib);
-      w.cents[j] = static_cast<float>(static_cast<double>(cents) + static_cast<double>(w.lfo[j]) * dLfo);
-    }
+    PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
   }
   // Cutoffs: Round(lfo * depth + env * depth) + cutoff, held in range.
