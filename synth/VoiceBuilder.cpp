@@ -129,13 +129,17 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       const RInstGenList* izone = &instrument->SplitIGENs[iz];
       RSampleData* sample = izone->Sample;
       if (!sample) continue;
+      // The ranges first (from the zone, else its global zone): most zones
+      // of a split instrument do not hold the note.
+      const RGenSlot& keys = izone->Gens[43].Defined ? izone->Gens[43] : instGlobal->Gens[43];
+      if (keys.Defined && !InRange(keys.Value, key)) continue;
+      const RGenSlot& vels = izone->Gens[44].Defined ? izone->Gens[44] : instGlobal->Gens[44];
+      if (vels.Defined && !InRange(vels.Value, ev->Vel)) continue;
       for (int g = 0; g < kNumGenerators; ++g) {
         const RGenSlot& s =
             (izone->Gens[g].Defined || IsZoneOnlyGenerator(g)) ? izone->Gens[g] : instGlobal->Gens[g];
         InstGens[g] = TGenSetSlot{s.Defined != 0, s.Value};
       }
-      if (InstGens[43].Defined && !InRange(InstGens[43].Value, key)) continue;
-      if (InstGens[44].Defined && !InRange(InstGens[44].Value, ev->Vel)) continue;
       // A zone whose sample cannot sound builds no voice.
       if (!SampleReady(bank, sample)) continue;
       if (count >= kMaxVoicesPerNote) break;
