@@ -193,7 +193,10 @@ namespace {
 std::atomic<bool> gAvx2Allowed{true};
 }
 bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = [] {
+    __builtin_cpu_init();  // harmless when the start-up code already ran it
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return have && gAvx2Allowed.load(std::memory_order_relaxed);
 }
 void AllowAvx2Kernels(bool allowed) { gAvx2Allowed.store(allowed); }
