@@ -1,0 +1,131 @@
+// The vector loops of voice rendering against their one-sample forms, with
+// the 256-bit forms allowed and forbidden: every result bit-identical.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "synth/VectorLevel.h"
+#include "synth/VoiceKernels.h"
+
+namespace vstklm::render {
+namespace {
+
+class VoiceKernelsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { AllowAvx2Kernels(GetParam()); }
+  void TearDown() override { AllowAvx2Kernels(true); }
+  std::mt19937 Rng{99};
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); }
+};
+
+bool Same(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
+  for (int round = 0; round < 3000; ++round) {
+    const int size = Pick(4, 400);
+    std::vector<int16_t> wave(static_cast<size_t>(size));  // exactly the frames: over-reads are caught
+    for (auto& x : wave) x = static_cast<int16_t>(Pick(-32768, 32767));
+    const bool looping = Pick(0, 1) == 1;
+    const int32_t eLoop = looping ? Pick(3, size - 1) : -1;
+    const int32_t sLoop = looping ? Pick(0, eLoop) : 0;
+    const int64_t step = Pick(0, 3) == 0 ? Pick(0, 64) : Pick(1, 3 * 32768);
+    const int limit = looping ? eLoop : size - 2;  // last frame a run may start a sample on
+    const int64_t start = int64_t{Pick(0, limit)} * 32768 + Pick(0, 32767);
+    const int64_t room = step == 0 ? 64 : ((int64_t{limit} + 1) * 32768 - 1 - start) / step + 1;
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(room, Pick(1, 64)));
+    const float amp = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
+    std::vector<float> got(n), want(n);
+    InterpolateRun(wave.data(), start, step, n, eLoop, sLoop, amp, got.data());
+    std::vector<int32_t> i0(n), i1(n), frac(n);
+    std::vector<float> amps(n, amp), at(n);
+    int64_t wf = start;
+    for (uint32_t j = 0; j < n; ++j, wf += step) {
+      i0[j] = static_cast<int32_t>(wf >> 15);
+      i1[j] = i0[j] == eLoop ? sLoop : i0[j] + 1;
+      frac[j] = static_cast<int32_t>(wf & 0x7FFF);
+      want[j] = static_cast<float>(static_cast<double>(amp) * Interpolate(wave.data(), i0[j], i1[j], frac[j]));
+    }
+    InterpolateAt(wave.data(), i0.data(), i1.data(), frac.data(), amps.data(), n, at.data());
+    ASSERT_TRUE(Same(got, want)) << "round " << round;
+    ASSERT_TRUE(Same(at, want)) << "round " << round;
+  }
+}
+
+TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
+  constexpr uint32_t kN = 61;
+  for (int round = 0; round < 300; ++round) {
+    const bool arrays = round % 2 == 1;
+    std::vector<std::vector<float>> in(16, std::vector<float>(kN)), c(16, std::vector<float>(kN)),
+        r(16, std::vector<float>(kN)), out(16, std::vector<float>(kN)), want(16, std::vector<float>(kN));
+    TFilterLane lanes[16];
+    float *pi[16], *pc[16], *pr[16], *po[16];
+    const uint32_t from = static_cast<uint32_t>(Pick(0, 5));
+    for (int k = 0; k < 16; ++k) {
+      const float cc = std::uniform_real_distribution<float>(0.0f, 1.2f)(Rng);
+      const float rr = std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng);
+      lanes[k] = TFilterLane{static_cast<float>(Pick(-500, 500)), static_cast<float>(Pick(-9000, 9000)), cc, rr,
+                             std::uniform_real_distribution<double>(0.0, 1.0)(Rng)};
+      for (uint32_t i = 0; i < kN; ++i) {
+        in[k][i] = static_cast<float>(Pick(-32767, 32767)) * 0.37f;
+        c[k][i] = arrays ? std::uniform_real_distribution<float>(0.0f, 1.2f)(Rng) : cc;
+        r[k][i] = arrays ? std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng) : rr;
+      }
+      pi[k] = in[k].data(), pc[k] = c[k].data(), pr[k] = r[k].data(), po[k] = out[k].data();
+      TFilterLane one = lanes[k];
+      FilterOne(one, pi[k], pc[k], pr[k], from, kN, want[k].data());
+    }
+    uint32_t done = from;
+    if (GetParam() && HaveAvx2()) {
+#ifdef VSTKLM_AVX2_KERNELS
+      done = arrays ? FilterLanesAvx2<4, true>(lanes, pi, pc, pr, from, kN, po)
+                    : FilterLanesAvx2<4, false>(lanes, pi, pc, pr, from, kN, po);
+#endif
+    } else {
+      for (int first = 0; first < 16; first += 8) {
+        done = arrays ? FilterLanes<4, true>(lanes + first, pi + first, pc + first, pr + first, from, kN, po + first)
+                      : FilterLanes<4, false>(lanes + first, pi + first, pc + first, pr + first, from, kN, po + first);
+      }
+    }
+    // The frames the vector loop leaves (the last ones), one by one.
+    for (int k = 0; k < 16; ++k) FilterOne(lanes[k], pi[k], pc[k], pr[k], done, kN, po[k]);
+    for (int k = 0; k < 16; ++k)
+      for (uint32_t i = from; i < kN; ++i) ASSERT_EQ(std::memcmp(&out[k][i], &want[k][i], 4), 0) << k << " " << i;
+  }
+}
+
+TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
+  for (int round = 0; round < 500; ++round) {
+    const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
+    std::vector<float> out(n), l(n), r(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      out[i] = Pick(0, 4) == 0 ? (Pick(0, 1) ? 0.0f : -0.0f) : static_cast<float>(Pick(-30000, 30000)) * 0.71f;
+      l[i] = static_cast<float>(Pick(-30000, 30000)) * 1.3f;
+      r[i] = Pick(0, 5) == 0 ? -0.0f : static_cast<float>(Pick(-30000, 30000)) * 0.9f;
+    }
+    std::vector<float> wl = l, wr = r, gl = l, gr = r;
+    const double vl = std::uniform_real_distribution<double>(0.0, 1.0)(Rng), vr = 1.0 - vl;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (out[i] != 0.0f) {
+        wl[i] = static_cast<float>(static_cast<double>(wl[i]) + vl * out[i]);
+        wr[i] = static_cast<float>(static_cast<double>(wr[i]) + vr * out[i]);
+      }
+    }
+#ifdef VSTKLM_AVX2_KERNELS
+    if (GetParam() && HaveAvx2()) MixVoiceAvx2(out.data(), n, vl, vr, gl.data(), gr.data());
+    else
+#endif
+      MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
+    ASSERT_TRUE(Same(gl, wl));
+    ASSERT_TRUE(Same(gr, wr));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Baseline"; });
+
+}  // namespace
+}  // namespace vstklm::render
