@@ -12,7 +12,16 @@
 //               pitch 50 cents and cutoff 3000 cents;
 //   oneshot   - a 10 s sample played once.
 // Every 1.5 s of audio the voices start again from their note-on state, so
-// the measurement covers attack, decay and sustain alike.
+// the measurement covers attack, decay and sustain alike. Voices are spread
+// over the channels, one note slot each; 16 and 64 voices show the cost per
+// voice when the filters of several voices run side by side, 1 voice the
+// cost of a voice alone. `wide` chooses the 256-bit or the 128-bit vector
+// forms (the results are the same bits). The counter s_per_voice_sample is
+// the time per voice and output sample.
+//
+// The machine is shared: repeat (--benchmark_repetitions) and take the
+// smallest figures; callgrind instruction counts are a stable second
+// measure.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
