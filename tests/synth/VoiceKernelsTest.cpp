@@ -21,7 +21,7 @@ class VoiceKernelsTest : public ::testing::TestWithParam<bool> {
 };
 
 bool Same(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
