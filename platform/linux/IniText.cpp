@@ -151,9 +151,14 @@ std::string IniUpdate(std::string_view text, std::string_view section, std::stri
     // The anchor line keeps its own break; a last line without a line
     // feed (perhaps ending in a lone carriage return) gets one.
     bool hasLineFeed = l.End > l.ContentEnd && text[l.End - 1] == '\n';
+    bool endsInLoneReturn = !hasLineFeed && l.End > l.ContentEnd;
     out.append(text.substr(0, l.End));
     if (hasLineFeed) {
       out.append(entry).append(lineBreak);
+    } else if (endsInLoneReturn) {
+      // The carriage return already ends the line's content: a line feed
+      // completes its break, whatever break the file uses elsewhere.
+      out.append("\n").append(entry);
     } else {
       out.append(lineBreak).append(entry);
     }

@@ -61,6 +61,8 @@ TEST(IniText, UpdateKeepsEverythingElse) {
       {"section at the end without a line break", "[VSTKLM]", "A", "1", "[VSTKLM]\nA=1"},
       {"section at the end with a lone carriage return", "[VSTKLM]\r", "A", "1",
        "[VSTKLM]\r\nA=1"},
+      {"last entry of a CRLF file ending in a lone carriage return", "[VSTKLM]\r\nA=1\r", "B", "2",
+       "[VSTKLM]\r\nA=1\r\nB=2"},
       {"appends a section", "[B]\ny=2", "A", "1", "[B]\ny=2\n\n[VSTKLM]\nA=1\n"},
       {"keeps CRLF", "[VSTKLM]\r\nA=1\r\n", "B", "2", "[VSTKLM]\r\nA=1\r\nB=2\r\n"},
       {"replaces only the line's content", "[VSTKLM]\r\nA=1\r\nB=2\r\n", "A", "9",
@@ -70,6 +72,10 @@ TEST(IniText, UpdateKeepsEverythingElse) {
     std::string after = IniUpdate(c.Before, "VSTKLM", c.Name, c.Value);
     EXPECT_EQ(after, c.After) << c.What;
     EXPECT_EQ(IniLookup(after, "VSTKLM", c.Name), c.Value) << c.What;
+    // Every other value reads back as before.
+    if (std::string(c.Name) != "A") {
+      EXPECT_EQ(IniLookup(after, "VSTKLM", "A"), IniLookup(c.Before, "VSTKLM", "A")) << c.What;
+    }
   }
 }
 
