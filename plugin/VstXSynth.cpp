@@ -1,5 +1,6 @@
 #include "plugin/VstXSynth.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -102,11 +103,6 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
 
   InitTrackInfo();
 
-  InProcessNotes = sys.CreateManualResetEvent(true);
-  InProcessNotes->Set();
-  WaitForChange = sys.CreateManualResetEvent(true);
-  WaitForChange->Set();
-
   Suspended = false;
   NumNoteEvents = 0;
 
@@ -149,8 +145,6 @@ AVstXSynth::~AVstXSynth() {
   }
   LogStr("======= Destroy done =======");
   ResetNow();
-  InProcessNotes.reset();
-  WaitForChange.reset();
 }
 
 void AVstXSynth::InitTrackInfo() {
@@ -376,11 +370,8 @@ void AVstXSynth::SwitchBank(const std::string& path) {
         found = b;
         break;
       }
-    if (current) {
-      bool held = false;
-      for (TSf2Riff* b : m.BankPool) held = held || b == current;
-      if (!held) m.BankPool.push_back(current);
-    }
+    if (current && std::find(m.BankPool.begin(), m.BankPool.end(), current) == m.BankPool.end())
+      m.BankPool.push_back(current);
   }
   if (!found) found = OpenBank(path);
   m.CurrentBank.store(found);

@@ -57,22 +57,33 @@ void TSynthEngine::ControlChange(int channel, int controller, int value) {
       ApplyControllerModulators(channel, controller, value))
     return;
 
+  // Every voice of the channel's slots whose key is down or held.
+  auto forEachHeldVoice = [&](auto&& apply) {
+    for (int32_t s = 0; s < NumNoteEvents; ++s) {
+      TNoteEvent& slot = NoteEvents[s];
+      if (slot.Chnl != channel || !HasVoices(slot) || !IsHeld(slot)) continue;
+      for (int v = 0; v < slot.nWTRz; ++v) apply(slot.WTRz[v]);
+    }
+  };
+  // Releases the channel's slots a pedal was holding, without honouring pedals.
+  auto releaseHeldByPedal = [&] {
+    for (int32_t s = 0; s < NumNoteEvents; ++s) {
+      TNoteEvent& slot = NoteEvents[s];
+      if (slot.Chnl == channel && HasVoices(slot) && slot.WKeyState == KEY_HOLD) ReleaseNote(slot, false);
+    }
+  };
+
   switch (controller) {
     case 2: {  // breath: scales the vibrato rate from 0.25 to 2 times
       const int b = RoundI32(value * 100 / 127.0);
       TrackInfo[channel].Breath = static_cast<uint8_t>(b);
-      for (int32_t s = 0; s < NumNoteEvents; ++s) {
-        TNoteEvent& slot = NoteEvents[s];
-        if (slot.Chnl != channel || !HasVoices(slot) || !IsHeld(slot)) continue;
-        for (int v = 0; v < slot.nWTRz; ++v) {
-          WNoteWaveRec& voice = slot.WTRz[v];
-          float f = voice.WiVibLFOfactor != 0
-                        ? static_cast<float>(kAbsCentHz * std::pow(kCent, static_cast<double>(voice.WiVibLFOfactor)))
-                        : static_cast<float>(kAbsCentHz);
-          if (b != 43) f = static_cast<float>(f * (b * 0.0175 + 0.25));
-          voice.WVibLFOfactor = RoundU32(f * kLfoPeriodPhase / std::max<uint32_t>(samplesPerSec, 1));
-        }
-      }
+      forEachHeldVoice([&](WNoteWaveRec& voice) {
+        float f = voice.WiVibLFOfactor != 0
+                      ? static_cast<float>(kAbsCentHz * std::pow(kCent, static_cast<double>(voice.WiVibLFOfactor)))
+                      : static_cast<float>(kAbsCentHz);
+        if (b != 43) f = static_cast<float>(f * (b * 0.0175 + 0.25));
+        voice.WVibLFOfactor = RoundU32(f * kLfoPeriodPhase / std::max<uint32_t>(samplesPerSec, 1));
+      });
       break;
     }
     case 5:
@@ -93,10 +104,7 @@ void TSynthEngine::ControlChange(int channel, int controller, int value) {
         CHoldPedal[channel] = true;
       } else if (CHoldPedal[channel]) {
         CHoldPedal[channel] = false;
-        for (int32_t s = 0; s < NumNoteEvents; ++s) {
-          TNoteEvent& slot = NoteEvents[s];
-          if (slot.Chnl == channel && HasVoices(slot) && slot.WKeyState == KEY_HOLD) ReleaseNote(slot, false);
-        }
+        releaseHeldByPedal();
       }
       break;
     case 65:
@@ -105,38 +113,23 @@ void TSynthEngine::ControlChange(int channel, int controller, int value) {
     case 68:
       CLegato[channel] = value >= 64;
       if (!CLegato[channel]) {
-        for (int32_t s = 0; s < NumNoteEvents; ++s) {
-          TNoteEvent& slot = NoteEvents[s];
-          if (slot.Chnl == channel && HasVoices(slot) && slot.WKeyState == KEY_HOLD) ReleaseNote(slot, false);
-        }
+        releaseHeldByPedal();
       }
       break;
     case 72:
       CReleaseTime[channel] = ControllerToRange(value, -12000, 20000);
-      for (int32_t s = 0; s < NumNoteEvents; ++s) {
-        TNoteEvent& slot = NoteEvents[s];
-        if (slot.Chnl != channel || !HasVoices(slot) || !IsHeld(slot)) continue;
-        for (int v = 0; v < slot.nWTRz; ++v) SetVoiceRelease(slot.WTRz[v], CReleaseTime[channel], 0);
-      }
+      forEachHeldVoice([&](WNoteWaveRec& voice) { SetVoiceRelease(voice, CReleaseTime[channel], 0); });
       break;
     case 73:
       CAttackTime[channel] = ControllerToRange(value, -12000, 20000);
       break;
     case 74:
       CBrightness[channel] = ControllerToRange(value, 1500, 12008);
-      for (int32_t s = 0; s < NumNoteEvents; ++s) {
-        TNoteEvent& slot = NoteEvents[s];
-        if (slot.Chnl != channel || !HasVoices(slot) || !IsHeld(slot)) continue;
-        for (int v = 0; v < slot.nWTRz; ++v) SetVoiceFilterFc(slot.WTRz[v], CBrightness[channel], 0);
-      }
+      forEachHeldVoice([&](WNoteWaveRec& voice) { SetVoiceFilterFc(voice, CBrightness[channel], 0); });
       break;
     case 75:
       CFilterRes[channel] = ControllerToRange(value, 0, 960);
-      for (int32_t s = 0; s < NumNoteEvents; ++s) {
-        TNoteEvent& slot = NoteEvents[s];
-        if (slot.Chnl != channel || !HasVoices(slot) || !IsHeld(slot)) continue;
-        for (int v = 0; v < slot.nWTRz; ++v) SetVoiceFilterQ(slot.WTRz[v], CFilterRes[channel], 0);
-      }
+      forEachHeldVoice([&](WNoteWaveRec& voice) { SetVoiceFilterQ(voice, CFilterRes[channel], 0); });
       break;
     case 84:
       CPortaCtrl[channel] = static_cast<uint8_t>(value);

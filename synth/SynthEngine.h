@@ -99,9 +99,8 @@ class TSynthEngine {
   uint8_t CPortaCtrl[kNumChannels] = {};
   uint8_t PortaNotes[kNumChannels] = {};
 
-  // ---- Handshake events, rate, identity, channels, reverb ---------------
-  std::unique_ptr<ManualResetEvent> WaitForChange;
-  std::unique_ptr<ManualResetEvent> InProcessNotes;
+  // ---- Rate, identity, channels, reverb ----------------------------------
+  // (Preset and bank exchanges are kept apart from rendering by `Exchange`.)
   uint32_t samplesPerSec = 44100;
   uint16_t Instance = 0;
   TTrackInfo TrackInfo[kNumChannels] = {};
