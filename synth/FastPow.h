@@ -337,14 +337,20 @@ inline float CentibelPower(double x) {
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// The vector part of CentsTimesRun four at a time; answers the elements
-/// done (the rest is for the caller).
-VSTKLM_TARGET_AVX2 inline uint32_t CentsTimesRunAvx2(float inc, const float* cents, uint32_t n, float* out) {
-  const __m256d log2Cent = _mm256_set1_pd(fastpow::kLog2Cent);
+/// The vector form of the two powers, four at a time: out[j] :=
+/// Single(mul * 2^(a[j] * scale * log2Base)) for the elements whose fast
+/// result cannot round differently from the platform's (|a[j] * scale|
+/// below `limit`, not near a Single tie, in the normal Single range);
+/// `slow(j)` stores the others. Answers the elements done (the rest is for
+/// the caller).
+template <class Slow>
+VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, double log2Base, double limit,
+                                                double mul, uint32_t n, float* out, Slow slow) {
+  const __m256d scaleD = _mm256_set1_pd(scale), log2B = _mm256_set1_pd(log2Base);
   const __m256d shifter = _mm256_set1_pd(0x1.8p52), k256 = _mm256_set1_pd(256.0), inv256 = _mm256_set1_pd(1.0 / 256.0);
   const __m256d ln2 = _mm256_set1_pd(0x1.62e42fefa39efp-1), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
   const __m256d sixth = _mm256_set1_pd(1.0 / 6), twentyFourth = _mm256_set1_pd(1.0 / 24);
-  const __m256d incD = _mm256_set1_pd(inc), limit = _mm256_set1_pd(100000.0);
+  const __m256d mulD = _mm256_set1_pd(mul), limitD = _mm256_set1_pd(limit);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256i low29 = _mm256_set1_epi32((1 << 29) - 1), tieFrom = _mm256_set1_epi32((1 << 28) - 1024);
   const __m256i minus1 = _mm256_set1_epi32(-1), k2049 = _mm256_set1_epi32(2049);
@@ -353,8 +359,8 @@ VSTKLM_TARGET_AVX2 inline uint32_t CentsTimesRunAvx2(float inc, const float* cen
   const __m256i evenDwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6), k255 = _mm256_set1_epi32(255);
   uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(cents + j));
-    const __m256d y = _mm256_mul_pd(c, log2Cent);
+    const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j)), scaleD);
+    const __m256d y = _mm256_mul_pd(x, log2B);
     const __m256d t = _mm256_add_pd(_mm256_mul_pd(y, k256), shifter);
     const __m256i kb = _mm256_castpd_si256(t);
     const __m256d kd = _mm256_sub_pd(t, shifter);
@@ -366,19 +372,20 @@ VSTKLM_TARGET_AVX2 inline uint32_t CentsTimesRunAvx2(float inc, const float* cen
                                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     const __m256i adj = _mm256_slli_epi64(_mm256_slli_epi32(_mm256_srai_epi32(kb, 8), 20), 32);
     const __m256d pw = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(table, p)), adj));
-    const __m256d q = _mm256_mul_pd(incD, pw);
+    const __m256d q = _mm256_mul_pd(mulD, pw);
     const __m256i qb = _mm256_castpd_si256(q);
     const __m256i d = _mm256_sub_epi32(_mm256_and_si256(qb, low29), tieFrom);
     const __m256i tie = _mm256_and_si256(_mm256_cmpgt_epi32(d, minus1), _mm256_cmpgt_epi32(k2049, d));
     const __m256i ex = _mm256_and_si256(_mm256_srli_epi32(qb, 20), exMask);
     const __m256i badEx = _mm256_or_si256(_mm256_cmpgt_epi32(exLo, ex), _mm256_cmpgt_epi32(ex, exHi));
-    const __m256i big = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(c, absMask), limit, _CMP_GE_OQ));
+    // Not below the limit, or NaN.
+    const __m256i big = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(x, absMask), limitD, _CMP_NLT_UQ));
     const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi32(tie, _MM_SHUFFLE(2, 2, 0, 0)), badEx), big);
     _mm_storeu_ps(out + j, _mm256_cvtpd_ps(q));
-    const int slow = _mm256_movemask_pd(_mm256_castsi256_pd(bad));
-    for (int k = 0; k < 4; ++k) {
-      if (slow & (1 << k)) out[j + k] = CentsTimes(inc, cents[j + k]);
-      if (cents[j + k] == 0.0f) out[j + k] = inc;
+    const int slowLanes = _mm256_movemask_pd(_mm256_castsi256_pd(bad));
+    if (slowLanes != 0) {
+      for (int k = 0; k < 4; ++k)
+        if (slowLanes & (1 << k)) slow(j + k);
     }
   }
   return j;
@@ -407,7 +414,9 @@ inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out)
   }
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (render::HaveAvx2()) j = CentsTimesRunAvx2(inc, cents, n, out);
+  if (render::HaveAvx2())
+    j = PowerRunAvx2(cents, 1.0, fastpow::kLog2Cent, 100000.0, inc, n, out,
+                     [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); });
 #endif
 #ifdef VSTKLM_SSE2
   const __m128d log2Cent = _mm_set1_pd(fastpow::kLog2Cent);
@@ -454,6 +463,20 @@ inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out)
   }
 #endif
   for (; j < n; ++j) out[j] = cents[j] != 0.0f ? CentsTimes(inc, cents[j]) : inc;
+}
+
+/// out[j] := CentibelPower(a[j] * depth) for j < n: the LFO volume factors
+/// of n LFO values.
+inline void CentibelPowerRun(const float* a, double depth, uint32_t n, float* out) {
+  uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (render::HaveAvx2())
+    j = PowerRunAvx2(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
+                     [&](uint32_t k) { out[k] = CentibelPower(static_cast<double>(a[k]) * depth); });
+#endif
+  // Equal values give equal factors: one power per new value.
+  for (; j < n; ++j)
+    out[j] = j > 0 && a[j] == a[j - 1] ? out[j - 1] : CentibelPower(static_cast<double>(a[j]) * depth);
 }
 
 }  // namespace vstklm

@@ -185,6 +185,16 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
   }
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// RenderGroup with everything it calls compiled for AVX2, so that the
+/// compiler's own vector loops are 256 bits wide too (same results).
+VSTKLM_TARGET_AVX2 __attribute__((flatten)) void RenderGroupAvx2(const TVoiceRef* refs, int count, uint32_t frames,
+                                                                 TSynthEngine& e, uint32_t* lastT,
+                                                                 uint32_t* lastWait) {
+  RenderGroup(refs, count, frames, e, lastT, lastWait);
+}
+#endif
+
 }  // namespace
 
 #ifdef VSTKLM_AVX2_KERNELS
@@ -216,7 +226,12 @@ void TSynthEngine::PlayNotes_Complete() {
   int count = 0;
   auto flush = [&] {
     if (count == 0) return;
+#ifdef VSTKLM_AVX2_KERNELS
+    if (render::HaveAvx2()) RenderGroupAvx2(group, count, frames, *this, lastT, lastWait);
+    else RenderGroup(group, count, frames, *this, lastT, lastWait);
+#else
     RenderGroup(group, count, frames, *this, lastT, lastWait);
+#endif
     // The slot keeps the note time and release wait of its last voice
     // rendered; voices of one slot are consecutive in render order.
     for (int k = 0; k < count; ++k) {

@@ -166,14 +166,10 @@ struct TStepFlags {
   bool envPitch, vibActive, lfoPitch, cutoffChanged, lfoVolume;
 };
 
-/// Envelopes, LFOs and glide of one sample (the rules up to the pitch).
-/// Answers false when the voice ends in this sample.
-inline bool ControlStep(TVoiceRun& s, TStepFlags& f) {
-  WNoteWaveRec& v = *s.v;
-  const TEnvelope& ve = v.WVolEnv;
-  const TModEnvelope& me = v.WModEnv;
-  const uint32_t t = s.t;
-  f = TStepFlags{false, false, false, false, false};
+/// The volume envelope of one sample at note time t (the release wait
+/// counts down here too). Answers false when the voice ends in this sample.
+inline bool VolumeStep(TVoiceRun& s, uint32_t t) {
+  const TEnvelope& ve = s.v->WVolEnv;
   if (s.held || s.wait > 0) {
     if (!s.held) --s.wait;
     if (t < ve.Delay) {
@@ -208,55 +204,72 @@ inline bool ControlStep(TVoiceRun& s, TStepFlags& f) {
         s.sustain = 1.0f;
       }
     }
-    if (s.modEnvOn && t >= me.Delay) {
-      if (t < me.Attack) {
-        if (s.modAttackLinear) {
-          s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) + me.AttackStepS);
-        } else if (s.modCount == 0) {
-          if (s.modIx < 499) s.modEnv = AttackCurve[++s.modIx];
-          s.modCount = me.AttackStep;
-        } else {
-          --s.modCount;
-        }
-      } else if (t == me.Attack) {
-        s.modEnv = 1.0f;
-        s.modIx = 0;
-      } else if (t > me.Hold && s.modDecayPending) {
-        if (s.modEnv > me.Sustain && s.modEnv > me.DecayDec)
-          s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) - me.DecayDec);
-        else
-          s.modDecayPending = false;
-      }
-      f.envPitch = s.envToPitch;
-      f.cutoffChanged = s.envToCutoff;
-    }
-  } else {
-    if (s.releaseFast) {
-      if (s.env <= 0.001f) return false;
-      s.env = ReleaseCurve[s.volIx];
-      s.volIx = std::min<uint32_t>(s.volIx - static_cast<uint32_t>(ve.ReleaseStep), kLastCurveIx);
-    } else if (s.countStep == 0) {
-      if (++s.volIx > kLastCurveIx) return false;
-      s.env = ReleaseCurve[s.volIx];
-      s.countStep = ve.ReleaseStep;
-    } else {
-      --s.countStep;
-    }
-    if (s.env < 0.001f) return false;
-    if (s.modEnvOn) {
-      if (s.modEnv < 0.0f) {
-        s.modEnv = 0.0f;
-        s.modEnvOn = false;
-      }
-      if (s.modEnv > me.ReleaseDec)
-        s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) - me.ReleaseDec);
-      else
-        s.modEnvOn = false;
-      f.envPitch = s.envToPitch;
-      f.cutoffChanged = s.envToCutoff;
-    }
+    return true;
   }
+  if (s.releaseFast) {
+    if (s.env <= 0.001f) return false;
+    s.env = ReleaseCurve[s.volIx];
+    s.volIx = std::min<uint32_t>(s.volIx - static_cast<uint32_t>(ve.ReleaseStep), kLastCurveIx);
+  } else if (s.countStep == 0) {
+    if (++s.volIx > kLastCurveIx) return false;
+    s.env = ReleaseCurve[s.volIx];
+    s.countStep = ve.ReleaseStep;
+  } else {
+    --s.countStep;
+  }
+  return !(s.env < 0.001f);
+}
 
+/// The modulation envelope of one sample at note time t, in the branch
+/// `release` (after the note-off) or not; only while it is on. Answers
+/// whether it acts on pitch and cutoff in this sample.
+inline bool ModEnvStep(TVoiceRun& s, uint32_t t, bool release) {
+  const TModEnvelope& me = s.v->WModEnv;
+  if (!release) {
+    if (t < me.Delay) return false;
+    if (t < me.Attack) {
+      if (s.modAttackLinear) {
+        s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) + me.AttackStepS);
+      } else if (s.modCount == 0) {
+        if (s.modIx < 499) s.modEnv = AttackCurve[++s.modIx];
+        s.modCount = me.AttackStep;
+      } else {
+        --s.modCount;
+      }
+    } else if (t == me.Attack) {
+      s.modEnv = 1.0f;
+      s.modIx = 0;
+    } else if (t > me.Hold && s.modDecayPending) {
+      if (s.modEnv > me.Sustain && s.modEnv > me.DecayDec)
+        s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) - me.DecayDec);
+      else
+        s.modDecayPending = false;
+    }
+    return true;
+  }
+  if (s.modEnv < 0.0f) {
+    s.modEnv = 0.0f;
+    s.modEnvOn = false;
+  }
+  if (s.modEnv > me.ReleaseDec)
+    s.modEnv = static_cast<float>(static_cast<double>(s.modEnv) - me.ReleaseDec);
+  else
+    s.modEnvOn = false;
+  return true;
+}
+
+/// Envelopes, LFOs and glide of one sample (the rules up to the pitch).
+/// Answers false when the voice ends in this sample.
+inline bool ControlStep(TVoiceRun& s, TStepFlags& f) {
+  WNoteWaveRec& v = *s.v;
+  const uint32_t t = s.t;
+  f = TStepFlags{false, false, false, false, false};
+  const bool release = !(s.held || s.wait > 0);
+  if (!VolumeStep(s, t)) return false;
+  if (s.modEnvOn && ModEnvStep(s, t, release)) {
+    f.envPitch = s.envToPitch;
+    f.cutoffChanged = s.envToCutoff;
+  }
   if (t >= v.WdelayVibLFO) {
     s.vibLfo = LfoStep(s.vibTick, v.WVibLFOfactor);
     f.vibActive = s.vibToPitch;
@@ -300,13 +313,18 @@ inline void SetIncrement(TVoiceRun& s, float inc) {
   }
 }
 
+/// The cutoff, held in range, of a modulation LFO and envelope value.
+inline int32_t CutoffOf(const WNoteWaveRec& v, float modLfo, float modEnv) {
+  const double m = static_cast<double>(modLfo) * v.WModLFOToFilterFc + static_cast<double>(modEnv) * v.WModEnvToFilterFc;
+  const int32_t fc = RoundI32(m) + v.WFilterFc;
+  return fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+}
+
 /// The cutoff of one sample after a change of its modulation, from the
 /// sample's modulation LFO and envelope values.
 inline void CutoffStep(TVoiceRun& s, float modLfo, float modEnv) {
   const WNoteWaveRec& v = *s.v;
-  const double m = static_cast<double>(modLfo) * v.WModLFOToFilterFc + static_cast<double>(modEnv) * v.WModEnvToFilterFc;
-  int32_t fc = RoundI32(m) + v.WFilterFc;
-  fc = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+  const int32_t fc = CutoffOf(v, modLfo, modEnv);
   if (static_cast<uint32_t>(fc) != s.fcNew) {
     s.fcNew = static_cast<uint32_t>(fc);
     if (!s.defined) s.defined = fc < kFilterCutoffMax;

@@ -160,85 +160,195 @@ inline void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, flo
   s.wf += int64_t{s.cShift} * n;
 }
 
+/// n LFO steps: out[j] := the entry of step j; answers the last. Without a
+/// period end inside, the phases are tick + j * factor.
+inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
+  constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
+  if (tick < kEnd && uint64_t{tick} + uint64_t{factor} * (n - 1) < kEnd) {
+    const uint32_t t0 = tick;
+    for (uint32_t j = 0; j < n; ++j) out[j] = LfoSine[(t0 + j * factor) >> 16];
+    tick = t0 + n * factor;
+  } else {
+    for (uint32_t j = 0; j < n; ++j) out[j] = LfoStep(tick, factor);
+  }
+  return out[n - 1];
+}
+
+/// out[j] := RoundU32(inc[j] * 32768) for j < n: fixed-point steps.
+inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
+  uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+  // Steps below 2^31 round in the vector unit (current mode, as RoundU32).
+  const __m128d scale = _mm_set1_pd(32768.0), zero = _mm_setzero_pd(), top = _mm_set1_pd(2147483647.0);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d x =
+        _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inc + j)))), scale);
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(x, zero), _mm_cmplt_pd(x, top))) != 3) {
+      out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
+      out[j + 1] = RoundU32(static_cast<double>(inc[j + 1]) * 32768.0);
+      continue;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_cvtpd_epi32(x));
+  }
+#endif
+  for (; j < n; ++j) out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
+}
+
+/// out[j] := the held cutoff of LFO value lfo[j] and envelope value
+/// modEnv[j] for j < n (CutoffOf for each).
+inline void CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
+  const double dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
+  uint32_t j = 0;
+#ifdef VSTKLM_SSE2
+  const __m128d dl = _mm_set1_pd(dLfoCut), de = _mm_set1_pd(dEnvCut);
+  const __m128i base = _mm_set1_epi32(v.WFilterFc), lo = _mm_set1_epi32(kFilterCutoffMin),
+                hi = _mm_set1_epi32(kFilterCutoffMax);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 l4 = _mm_loadu_ps(lfo + j), e4 = _mm_loadu_ps(modEnv + j);
+    const __m128d m0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(l4), dl), _mm_mul_pd(_mm_cvtps_pd(e4), de));
+    const __m128d m1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(l4, l4)), dl),
+                                  _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(e4, e4)), de));
+    // Rounding in the current mode, as RoundI32 (the sums are far inside
+    // the 32-bit range).
+    __m128i fc = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(m0), _mm_cvtpd_epi32(m1)), base);
+    const __m128i below = _mm_cmplt_epi32(fc, lo), above = _mm_cmpgt_epi32(fc, hi);
+    fc = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(below, above), fc),
+                      _mm_or_si128(_mm_and_si128(below, lo), _mm_and_si128(above, hi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), fc);
+  }
+#endif
+  for (; j < n; ++j) out[j] = CutoffOf(v, lfo[j], modEnv[j]);
+}
+
 /// Per-sample values of a stretch of samples run stage by stage.
 struct TStretch {
   static constexpr uint32_t kMax = kChunk;
   TStepFlags flags[kMax];
-  float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], cents[kMax], inc[kMax], amp[kMax];
+  float env[kMax], modEnv[kMax], vib[kMax], lfo[kMax], base[kMax], cents[kMax], inc[kMax], amp[kMax], lfoVol[kMax];
   bool lfoChanged[kMax];
   uint32_t step[kMax];
   int32_t i0[kMax], i1[kMax], frac[kMax], fc[kMax];
 };
 
-/// How a stretch of samples in one phase runs: the volume envelope holds
-/// its level, the voice does not glide, the modulation envelope stays in
-/// one phase and no LFO delay ends.
+/// How a stretch of samples runs stage by stage: in one branch of the
+/// envelopes (before or after the note-off), without glide, with the
+/// modulation envelope's and the LFOs' parts in pitch and cutoff unchanged.
 struct TPlan {
-  uint32_t n;  ///< samples of the stretch; 0: the case does not apply
-  bool volCount;
-  enum { kModOff, kModHold, kModLinear, kModStepped, kModDecay } mode;
+  uint32_t n;     ///< samples of the stretch; 0: the case does not apply
+  bool release;   ///< after the note-off: the release branch
+  bool modActive; ///< the modulation envelope runs and acts
   bool vibRuns, modRuns;
   bool envPitch, envCutoff, vibActive, lfoPitch;
 };
 
 inline TPlan PlanStretch(const TVoiceRun& s, uint32_t n) {
   TPlan p{};
-  if (s.portaCount > 0 || !(s.held || s.wait > 0)) return p;
+  if (s.portaCount > 0) return p;
   const WNoteWaveRec& v = *s.v;
-  const TEnvelope& ve = v.WVolEnv;
-  const TModEnvelope& me = v.WModEnv;
   const uint32_t t = s.t;
-  if (!s.held) n = std::min(n, s.wait);
-  if (t < ve.Delay) {
-    n = std::min(n, ve.Delay - t);
-  } else if (t < ve.Attack) {
-    if (s.attackLinear || s.countStep <= 0) return p;
-    n = std::min({n, static_cast<uint32_t>(s.countStep), ve.Attack - t});
-    p.volCount = true;
-  } else if (t == ve.Attack) {
-    return p;
-  } else if (s.decayPending) {
-    if (t > ve.Hold) {
-      if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return p;
-      n = std::min(n, static_cast<uint32_t>(s.countStep));
-      p.volCount = true;
-    } else {
-      n = std::min(n, ve.Hold - t + 1);
-    }
-  }
-  p.mode = TPlan::kModOff;
+  p.release = !(s.held || s.wait > 0);
+  if (!p.release && !s.held) n = std::min(n, s.wait);
   if (s.modEnvOn) {
-    if (t < me.Delay) {
-      n = std::min(n, me.Delay - t);
-    } else if (t < me.Attack) {
-      if (s.modAttackLinear) {
-        p.mode = TPlan::kModLinear;
-      } else {
-        if (s.modCount <= 0) return p;
-        n = std::min(n, static_cast<uint32_t>(s.modCount));
-        p.mode = TPlan::kModStepped;
-      }
-      n = std::min(n, me.Attack - t);
-    } else if (t == me.Attack) {
-      return p;
-    } else if (s.modDecayPending && t > me.Hold) {
-      p.mode = TPlan::kModDecay;
-    } else {
-      if (s.modDecayPending) n = std::min(n, me.Hold - t + 1);
-      p.mode = TPlan::kModHold;
-    }
+    // Before the note-off the envelope acts from the end of its delay.
+    if (!p.release && t < v.WModEnv.Delay) n = std::min(n, v.WModEnv.Delay - t);
+    else p.modActive = true;
   }
   p.vibRuns = t >= v.WdelayVibLFO;
   if (!p.vibRuns) n = std::min(n, v.WdelayVibLFO - t);
   p.modRuns = s.modLfoOn && t >= v.WdelayModLFO;
   if (s.modLfoOn && !p.modRuns) n = std::min(n, v.WdelayModLFO - t);
-  const bool envActive = p.mode != TPlan::kModOff;
-  p.envPitch = envActive && s.envToPitch;
-  p.envCutoff = envActive && s.envToCutoff;
+  p.envPitch = p.modActive && s.envToPitch;
+  p.envCutoff = p.modActive && s.envToCutoff;
   p.vibActive = p.vibRuns && s.vibToPitch;
   p.lfoPitch = p.modRuns && s.lfoToPitch;
   p.n = n;
   return p;
+}
+
+/// The volume envelope over at most n samples from note time t0, in the
+/// branch the voice is in: env[j] := the level of sample j. Answers the
+/// samples before the one that ends the voice (`ends`), or n. Stretches
+/// where the level holds skip the per-sample rules.
+inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, bool& ends) {
+  const TEnvelope& ve = s.v->WVolEnv;
+  const uint32_t last = t0 + n - 1;
+  bool steady = false, counts = false;
+  if (s.held || s.wait > 0) {
+    // (Before the note-off the stretch never passes the end of the wait.)
+    if (last < ve.Delay) {
+      steady = true;
+    } else if (t0 >= ve.Delay && last < ve.Attack) {
+      steady = counts = !s.attackLinear && s.countStep >= static_cast<int32_t>(n);
+    } else if (t0 > ve.Attack) {
+      if (!s.decayPending || last <= ve.Hold) {
+        steady = true;
+      } else if (t0 > ve.Hold) {
+        steady = counts = !s.decayFast && s.countStep >= static_cast<int32_t>(n) && s.env >= 0.001f &&
+                          s.env > s.sustain;
+      }
+    }
+    if (steady && !s.held) s.wait -= n;
+  } else {
+    steady = counts = !s.releaseFast && s.countStep >= static_cast<int32_t>(n) && s.env >= 0.001f;
+  }
+  if (steady) {
+    if (counts) s.countStep -= static_cast<int32_t>(n);
+    std::fill(env, env + n, s.env);
+    return n;
+  }
+  for (uint32_t j = 0; j < n; ++j) {
+    if (!VolumeStep(s, t0 + j)) {
+      ends = true;
+      return j;
+    }
+    env[j] = s.env;
+  }
+  return n;
+}
+
+/// The modulation envelope, on and acting, over at most n samples from
+/// note time t0: modEnv[j] := its value in sample j; `moves` is set when a
+/// value differs from the one before the stretch. Answers the samples up
+/// to the one that switches it off, or n.
+inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, float* modEnv, bool& moves) {
+  const TModEnvelope& me = s.v->WModEnv;
+  const uint32_t last = t0 + n - 1;
+  const float before = s.modEnv;
+  if (!release) {
+    // (Before the note-off the stretch starts after the envelope's delay.)
+    if (t0 > me.Attack && (!s.modDecayPending || last <= me.Hold)) {
+      std::fill(modEnv, modEnv + n, s.modEnv);
+      return n;
+    }
+    if (last < me.Attack && !s.modAttackLinear && s.modCount >= static_cast<int32_t>(n)) {
+      s.modCount -= static_cast<int32_t>(n);
+      std::fill(modEnv, modEnv + n, s.modEnv);
+      return n;
+    }
+    if (t0 > me.Hold && t0 > me.Attack) {  // the decay
+      const float sus = me.Sustain, dec = me.DecayDec;
+      float e = s.modEnv;
+      bool pending = s.modDecayPending;
+      for (uint32_t j = 0; j < n; ++j) {
+        if (pending) {
+          if (e > sus && e > dec) e = static_cast<float>(static_cast<double>(e) - dec);
+          else pending = false;
+        }
+        modEnv[j] = e;
+      }
+      s.modEnv = e;
+      s.modDecayPending = pending;
+      moves = moves || e != before;
+      return n;
+    }
+  }
+  for (uint32_t j = 0; j < n; ++j) {
+    ModEnvStep(s, t0 + j, release);
+    modEnv[j] = s.modEnv;
+    moves = moves || s.modEnv != before;
+    if (!s.modEnvOn) return j + 1;
+  }
+  return n;
 }
 
 /// All rules of a planned stretch, stage by stage: envelope and LFO values,
@@ -249,36 +359,52 @@ inline TPlan PlanStretch(const TVoiceRun& s, uint32_t n) {
 inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in, float* cArr, float* rArr, bool& varies,
                     int32_t fillFrom) {
   const WNoteWaveRec& v = *s.v;
-  const TModEnvelope& me = v.WModEnv;
-  const uint32_t n = p.n;
-  // Envelope and LFO values.
-  float modEnv = s.modEnv;
-  bool pending = s.modDecayPending;
+  const TVoiceRun start = s;
+  uint32_t n = p.n;
+  // The modulation envelope; after the note-off the stretch ends with the
+  // sample that switches it off.
+  bool modEnvMoves = false;
+  if (p.modActive) n = ModEnvRun(s, start.t, n, p.release, w.modEnv, modEnvMoves);
+  else std::fill(w.modEnv, w.modEnv + n, s.modEnv);
+  // The volume envelope; the stretch ends before the sample that ends the
+  // voice (that sample still runs the volume rules, not the others).
+  bool ends = false;
+  const uint32_t m = VolumeRun(s, start.t, n, w.env, ends);
+  if (ends && m < n && p.modActive) {
+    // The modulation envelope runs in the samples before only.
+    s.modEnv = start.modEnv;
+    s.modCount = start.modCount;
+    s.modIx = start.modIx;
+    s.modDecayPending = start.modDecayPending;
+    s.modEnvOn = start.modEnvOn;
+    ModEnvRun(s, start.t, m, p.release, w.modEnv, modEnvMoves);
+  }
+  n = m;
+  if (n == 0) {
+    s.sounding = false;
+    return 0;
+  }
+  // LFO values, and where the modulation LFO takes a new value.
   uint32_t vibTick = s.vibTick, modTick = s.modTick;
   float vib = s.vibLfo, lfo = s.modLfo;
-  {
-    const float sus = me.Sustain, dec = me.DecayDec, attackStep = me.AttackStepS;
-    const uint32_t vibF = v.WVibLFOfactor, modF = v.WModLFOfactor;
+  if (p.vibRuns) vib = LfoRun(vibTick, v.WVibLFOfactor, n, w.vib);
+  else std::fill(w.vib, w.vib + n, vib);
+  uint32_t firstLfoChange = n;
+  if (p.modRuns) {
+    const float old = lfo;
+    lfo = LfoRun(modTick, v.WModLFOfactor, n, w.lfo);
+    w.lfoChanged[0] = w.lfo[0] != old;
+    for (uint32_t j = 1; j < n; ++j) w.lfoChanged[j] = w.lfo[j] != w.lfo[j - 1];
     for (uint32_t j = 0; j < n; ++j) {
-      if (p.mode == TPlan::kModDecay && pending) {
-        if (modEnv > sus && modEnv > dec) modEnv = static_cast<float>(static_cast<double>(modEnv) - dec);
-        else pending = false;
-      } else if (p.mode == TPlan::kModLinear) {
-        modEnv = static_cast<float>(static_cast<double>(modEnv) + attackStep);
+      if (w.lfoChanged[j]) {
+        firstLfoChange = j;
+        break;
       }
-      if (p.vibRuns) vib = LfoStep(vibTick, vibF);
-      bool changed = false;
-      if (p.modRuns) {
-        const float old = lfo;
-        lfo = LfoStep(modTick, modF);
-        changed = lfo != old;
-      }
-      w.modEnv[j] = modEnv;
-      w.vib[j] = vib;
-      w.lfo[j] = lfo;
-      w.lfoChanged[j] = changed;
     }
+  } else {
+    std::fill(w.lfo, w.lfo + n, lfo);
   }
+  if (firstLfoChange == n) std::fill(w.lfoChanged, w.lfoChanged + n, false);
   // Pitch: a term whose flag is off counts with depth 0 (its product is
   // then a zero that leaves the sum as it is).
   {
@@ -288,102 +414,121 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
   }
-  // Cutoffs: Round(lfo * depth + env * depth) + cutoff, held in range.
-  const bool cutoffs = p.envCutoff || (p.modRuns && s.lfoToCutoff);
-  if (cutoffs) {
-    const double dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
-    const int32_t fc0 = v.WFilterFc;
+  // Fixed-point steps: the stored one until the increment first differs
+  // from the last one taken, then each sample's own.
+  float shiftOld = s.shiftOld;
+  uint32_t cShift = s.cShift;
+  {
     uint32_t j = 0;
-#ifdef VSTKLM_SSE2
-    const __m128d dl = _mm_set1_pd(dLfoCut), de = _mm_set1_pd(dEnvCut);
-    const __m128i base = _mm_set1_epi32(fc0), lo = _mm_set1_epi32(kFilterCutoffMin), hi = _mm_set1_epi32(kFilterCutoffMax);
-    for (; j + 4 <= n; j += 4) {
-      const __m128 l4 = _mm_loadu_ps(w.lfo + j), e4 = _mm_loadu_ps(w.modEnv + j);
-      const __m128d m0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(l4), dl), _mm_mul_pd(_mm_cvtps_pd(e4), de));
-      const __m128d m1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(l4, l4)), dl),
-                                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(e4, e4)), de));
-      // Rounding in the current mode, as RoundI32 (the sums are far inside
-      // the 32-bit range).
-      __m128i fc = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(m0), _mm_cvtpd_epi32(m1)), base);
-      const __m128i below = _mm_cmplt_epi32(fc, lo), above = _mm_cmpgt_epi32(fc, hi);
-      fc = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(below, above), fc),
-                        _mm_or_si128(_mm_and_si128(below, lo), _mm_and_si128(above, hi)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w.fc + j), fc);
-    }
-#endif
-    for (; j < n; ++j) {
-      const int32_t fc = RoundI32(static_cast<double>(w.lfo[j]) * dLfoCut + static_cast<double>(w.modEnv[j]) * dEnvCut) + fc0;
-      w.fc[j] = fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+    for (; j < n && w.inc[j] == shiftOld; ++j) w.step[j] = cShift;
+    if (j < n) {
+      StepsRun(w.inc + j, n - j, w.step + j);
+      cShift = w.step[n - 1];
+      const float last = w.inc[n - 1];
+      if (last != 0.0f && last == last) {
+        shiftOld = last;  // equal nonzero Singles have equal bits
+      } else {
+        for (; j < n; ++j)
+          if (w.inc[j] != shiftOld) shiftOld = w.inc[j];
+      }
     }
   }
-  // Increment, LFO volume, cutoff, level and position.
-  float lfoVolume = s.lfoVolume, shiftOld = s.shiftOld;
-  uint32_t cShift = s.cShift, fcNew = s.fcNew;
+  // LFO volume factors: the stored one until the LFO first changes.
+  float lfoVolume = s.lfoVolume;
+  const bool volMoves = s.lfoToVolume && firstLfoChange < n;
+  if (volMoves) {
+    std::fill(w.lfoVol, w.lfoVol + firstLfoChange, lfoVolume);
+    CentibelPowerRun(w.lfo + firstLfoChange, v.WModLFOToVolume, n - firstLfoChange, w.lfoVol + firstLfoChange);
+    lfoVolume = w.lfoVol[n - 1];
+  }
+  // Cutoffs.
+  uint32_t fcNew = s.fcNew;
   bool defined = s.defined;
   float c = s.c, r = s.r;
+  const bool lfoCutoff = p.modRuns && s.lfoToCutoff;
+  auto takeCutoff = [&](int32_t fc, uint32_t j) {
+    if (static_cast<uint32_t>(fc) == fcNew) return;
+    fcNew = static_cast<uint32_t>(fc);
+    if (!defined) defined = fc < kFilterCutoffMax;
+    if (!defined) return;
+    c = v.WFilter_c[fc - kFilterCutoffMin];
+    r = v.WFilter_r[fc - kFilterCutoffMin];
+    if (!varies && (c != s.lane.c || r != s.lane.r)) {
+      varies = true;
+      for (int32_t x = fillFrom; x < static_cast<int32_t>(j); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+    }
+  };
+  if (p.envCutoff && !lfoCutoff && !modEnvMoves) {
+    // Steady inputs: every sample asks for the cutoff of the first.
+    takeCutoff(CutoffOf(v, w.lfo[0], w.modEnv[0]), 0);
+    if (varies) std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
+  } else if (p.envCutoff || lfoCutoff) {
+    CutoffsRun(v, w.lfo, w.modEnv, n, w.fc);
+    for (uint32_t j = 0; j < n; ++j) {
+      if (p.envCutoff || w.lfoChanged[j]) takeCutoff(w.fc[j], j);
+      if (varies) cArr[j] = c, rArr[j] = r;
+    }
+  } else if (varies) {
+    std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
+  }
+  // Levels.
+  {
+    const double vibVol = s.vibVol;
+    if (volMoves) {
+      for (uint32_t j = 0; j < n; ++j)
+        w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * w.lfoVol[j] * vibVol);
+    } else {
+      const double lfoVol = lfoVolume;
+      for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * lfoVol * vibVol);
+    }
+  }
+  // Positions.
   int64_t wf = s.wf;
   {
-    const double dVol = v.WModLFOToVolume;
-    const double env = s.env, vibVol = s.vibVol;
-    const bool lfoToCutoff = s.lfoToCutoff, lfoToVolume = s.lfoToVolume;
-    for (uint32_t j = 0; j < n; ++j) {
-      const bool changed = w.lfoChanged[j];
-      const float inc = w.inc[j];
-      if (inc != shiftOld) {
-        cShift = RoundU32(static_cast<double>(inc) * 32768.0);
-        shiftOld = inc;
+    int64_t last = wf;
+    for (uint32_t j = 0; j + 1 < n; ++j) last += w.step[j];
+    const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
+    if ((last >> 15) <= limit) {
+      // No loop wrap, no loop end and no end of the data in the stretch.
+      for (uint32_t j = 0; j < n; ++j) {
+        const int32_t i0 = static_cast<int32_t>(wf >> 15);
+        w.i0[j] = i0;
+        w.i1[j] = i0 + 1;
+        w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
+        wf += w.step[j];
       }
-      w.step[j] = cShift;
-      if (changed && lfoToVolume) lfoVolume = CentibelPower(static_cast<double>(w.lfo[j]) * dVol);
-      if (p.envCutoff || (changed && lfoToCutoff)) {
-        const int32_t fc = w.fc[j];
-        if (static_cast<uint32_t>(fc) != fcNew) {
-          fcNew = static_cast<uint32_t>(fc);
-          if (!defined) defined = fc < kFilterCutoffMax;
-          if (defined) {
-            c = v.WFilter_c[fc - kFilterCutoffMin];
-            r = v.WFilter_r[fc - kFilterCutoffMin];
-            if (!varies && (c != s.lane.c || r != s.lane.r)) {
-              varies = true;
-              for (int32_t x = fillFrom; x < static_cast<int32_t>(j); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+    } else {
+      for (uint32_t j = 0; j < n; ++j) {
+        int32_t i0, i1;
+        if (wf == 0) {
+          i0 = 0;
+          i1 = 1;
+        } else {
+          i0 = static_cast<int32_t>(wf >> 15);
+          i1 = i0 + 1;
+          if (s.looping) {
+            if (i0 == s.eLoop) i1 = s.sLoop;
+            if (i0 > s.eLoop) {
+              int32_t x = i0 + s.loopBack;
+              if (x > s.eLoop) x = s.eLoop + s.loopBack;
+              if (x < 0) x = 0;
+              i0 = x;
+              i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
+              wf = int64_t{i0} * 32768 + (wf & 0x7FFF);
             }
+          } else if (int64_t{i0} >= s.size || int64_t{i1} >= s.size) {
+            s = start;  // the voice ends here: the caller steps one sample at a time
+            return 0;
           }
         }
+        w.i0[j] = i0;
+        w.i1[j] = i1;
+        w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
+        wf += w.step[j];
       }
-      if (varies) cArr[j] = c, rArr[j] = r;
-      w.amp[j] = static_cast<float>(env * lfoVolume * vibVol);
-    }
-    for (uint32_t j = 0; j < n; ++j) {
-      int32_t i0, i1;
-      if (wf == 0) {
-        i0 = 0;
-        i1 = 1;
-      } else {
-        i0 = static_cast<int32_t>(wf >> 15);
-        i1 = i0 + 1;
-        if (s.looping) {
-          if (i0 == s.eLoop) i1 = s.sLoop;
-          if (i0 > s.eLoop) {
-            int32_t x = i0 + s.loopBack;
-            if (x > s.eLoop) x = s.eLoop + s.loopBack;
-            if (x < 0) x = 0;
-            i0 = x;
-            i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
-            wf = int64_t{i0} * 32768 + (wf & 0x7FFF);
-          }
-        } else if (int64_t{i0} >= s.size || int64_t{i1} >= s.size) {
-          return 0;  // the voice ends here: the caller steps one sample at a time
-        }
-      }
-      w.i0[j] = i0;
-      w.i1[j] = i1;
-      w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
-      wf += w.step[j];
     }
   }
   render::InterpolateAt(s.wave, w.i0, w.i1, w.frac, w.amp, n, in);
-  s.modEnv = modEnv;
-  s.modDecayPending = pending;
   s.vibTick = vibTick;
   s.modTick = modTick;
   s.vibLfo = vib;
@@ -397,10 +542,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   s.r = r;
   s.wf = wf;
   s.amp = w.amp[n - 1];
-  if (!s.held) s.wait -= n;
-  if (p.volCount) s.countStep -= static_cast<int32_t>(n);
-  if (p.mode == TPlan::kModStepped) s.modCount -= static_cast<int32_t>(n);
-  s.t += n;
+  s.t = start.t + n;
+  if (ends) s.sounding = false;
   s.lastEnvPitch = p.envPitch;
   s.lastVib = p.vibActive;
   s.lastLfoPitch = p.lfoPitch;
@@ -421,7 +564,7 @@ inline uint32_t RunStretch(TVoiceRun& s, uint32_t n, TStretch& w, float* in, flo
   if (plan.n > 0) {
     const bool wasVaried = varies;
     const uint32_t done = RunPlanned(s, plan, w, in, cArr, rArr, varies, fillFrom);
-    if (done > 0) return done;
+    if (done > 0 || !s.sounding) return done;
     varies = wasVaried;  // the coefficient arrays are rewritten below
   }
   const TVoiceRun start = s;

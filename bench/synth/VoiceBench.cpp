@@ -10,7 +10,11 @@
 //               10 cents, to cutoff 1500 cents and to volume 3 dB, and the
 //               modulation envelope (10 ms attack, 1 s decay to 50 %) to
 //               pitch 50 cents and cutoff 3000 cents;
-//   oneshot   - a 10 s sample played once.
+//   oneshot   - a 10 s sample played once;
+//   vibrato   - the looping sample as most instruments of a General MIDI
+//               bank play it: vibrato 15 cents at the default rate, the
+//               modulation LFO to volume 1 dB, the filter at 9000 cents
+//               with the modulation envelope to cutoff 2000 cents, sustained.
 // Every 1.5 s of audio the voices start again from their note-on state, so
 // the measurement covers attack, decay and sustain alike. Voices are spread
 // over the channels, one note slot each; 16 and 64 voices show the cost per
@@ -41,7 +45,7 @@ namespace {
 
 namespace bw = bankwriter;
 
-enum TVoiceKind { kPlain = 0, kModulated = 1, kOneShot = 2 };
+enum TVoiceKind { kPlain = 0, kModulated = 1, kOneShot = 2, kVibrato = 3 };
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFrames = 256;
@@ -91,6 +95,14 @@ std::unique_ptr<TSf2Riff> MakeBank(TVoiceKind kind) {
         bw::Gen(sfgen::modEnvToPitch, 50),       bw::Gen(sfgen::modEnvToFilterFc, 3000),
         bw::Gen(sfgen::attackModEnv, -7973),     bw::Gen(sfgen::decayModEnv, 0),
         bw::Gen(sfgen::sustainModEnv, 500),
+    };
+    gens.insert(gens.end(), mod.begin(), mod.end());
+  }
+  if (kind == kVibrato) {
+    const std::vector<bw::Generator> mod = {
+        bw::Gen(sfgen::initialFilterFc, 9000),   bw::Gen(sfgen::vibLfoToPitch, 15),
+        bw::Gen(sfgen::modLfoToVolume, 10),      bw::Gen(sfgen::modEnvToFilterFc, 2000),
+        bw::Gen(sfgen::decayModEnv, -12000),     bw::Gen(sfgen::sustainModEnv, 1000),
     };
     gens.insert(gens.end(), mod.begin(), mod.end());
   }
@@ -166,7 +178,7 @@ void BM_VoiceLoop(benchmark::State& state) {
 // 128-bit forms every x86-64 processor has.
 BENCHMARK(BM_VoiceLoop)
     ->ArgNames({"kind", "voices", "wide"})
-    ->ArgsProduct({{kPlain, kModulated, kOneShot}, {1, 16, 64}, {0, 1}});
+    ->ArgsProduct({{kPlain, kModulated, kOneShot, kVibrato}, {1, 16, 64}, {0, 1}});
 
 /// A block with no voice: clearing the channel buffers.
 void BM_EmptyBlock(benchmark::State& state) {
