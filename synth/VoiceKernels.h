@@ -171,11 +171,57 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
   }
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// The vector part of InterpolateAt eight at a time; answers the samples
+/// done (the rest is for the caller).
+VSTKLM_TARGET_AVX2 inline uint32_t InterpolateAtAvx2(const int16_t* wave, const int32_t* i0, const int32_t* i1,
+                                                     const int32_t* frac, const float* amp, uint32_t n, float* in) {
+  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
+  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
+  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), ones = _mm256_set1_epi32(-1);
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0 + j));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i1 + j));
+    // Frame 0 as i0 (no frame before it) or as i1 (a loop from the start):
+    // one by one.
+    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(one, _mm256_min_epi32(a0, a1)), ones)) {
+      for (uint32_t k = j; k < j + 8; ++k)
+        in[k] = static_cast<float>(static_cast<double>(amp[k]) * Interpolate(wave, i0[k], i1[k], frac[k]));
+      continue;
+    }
+    // (prev, w0) at frame i0 - 1 and (w1' , w1) at frame i1 - 1.
+    const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a0, one), ones, 2);
+    const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a1, one), ones, 2);
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frac + j));
+    const __m256i w0 = _mm256_srai_epi32(pw, 16);
+    const __m256i w1 = _mm256_srai_epi32(nw, 16);
+    const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
+    const __m256i d = _mm256_sub_epi32(q, f);
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
+    const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16),
+                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
+    __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
+    sum = _mm256_add_epi32(_mm256_add_epi32(sum, _mm256_slli_epi32(w0, 15)), k16384);
+    __m256i x = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), k32767)), 15);
+    const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
+    x = _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+    _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
+  }
+  return j;
+}
+#endif
+
 /// in[j] := Single(amp[j] * the sample value at (i0[j], frac[j]) with
 /// successor i1[j]) for j < n: the same as Interpolate one by one.
 inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t* i1, const int32_t* frac,
                           const float* amp, uint32_t n, float* in) {
   uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = InterpolateAtAvx2(wave, i0, i1, frac, amp, n, in);
+#endif
 #ifdef VSTKLM_SSE2
   const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
   const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);

@@ -162,11 +162,32 @@ inline void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, flo
 
 /// n LFO steps: out[j] := the entry of step j; answers the last. Without a
 /// period end inside, the phases are tick + j * factor.
+#ifdef VSTKLM_AVX2_KERNELS
+/// out[j] := the LFO entry at phase t0 + j * factor, eight at a time (no
+/// phase past the end of the period); answers the entries done.
+VSTKLM_TARGET_AVX2 inline uint32_t LfoEntriesAvx2(uint32_t t0, uint32_t factor, uint32_t n, float* out) {
+  __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(t0)),
+                                   _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                      _mm256_set1_epi32(static_cast<int32_t>(factor))));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * factor));
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    _mm256_storeu_ps(out + j, _mm256_i32gather_ps(LfoSine, _mm256_srli_epi32(phase, 16), 4));
+    phase = _mm256_add_epi32(phase, step8);
+  }
+  return j;
+}
+#endif
+
 inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
   constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
   if (tick < kEnd && uint64_t{tick} + uint64_t{factor} * (n - 1) < kEnd) {
     const uint32_t t0 = tick;
-    for (uint32_t j = 0; j < n; ++j) out[j] = LfoSine[(t0 + j * factor) >> 16];
+    uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+    if (HaveAvx2()) j = LfoEntriesAvx2(t0, factor, n, out);
+#endif
+    for (; j < n; ++j) out[j] = LfoSine[(t0 + j * factor) >> 16];
     tick = t0 + n * factor;
   } else {
     for (uint32_t j = 0; j < n; ++j) out[j] = LfoStep(tick, factor);

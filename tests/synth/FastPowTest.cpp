@@ -43,7 +43,9 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
   for (int round = 0; round < 400; ++round) {
     render::AllowAvx2Kernels(round % 2 == 0);  // both vector widths
     const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
-    for (size_t i = 0; i < c.size(); ++i) c[i] = (i % 7 == 0) ? 0.0f : cents(rng);
+    // Zeros of both signs, runs of repeated values as LFO steps give them.
+    for (size_t i = 0; i < c.size(); ++i)
+      c[i] = (i % 7 == 0) ? (i % 14 == 0 ? 0.0f : -0.0f) : (i % 3 != 0 && i > 0 ? c[i - 1] : cents(rng));
     c[3] = 200000.0f;  // beyond the fast power's range
     CentsTimesRun(inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
     for (size_t i = 0; i < c.size(); ++i) {
@@ -65,6 +67,23 @@ TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
   EXPECT_EQ(mismatches, 0);
   for (double v : {0.0, 1.0, -1.0, 200.0, -200.0, 960.0, -960.0})
     EXPECT_TRUE(SameBits(CentibelPower(v), static_cast<float>(std::pow(kCentibel, v)))) << v;
+}
+
+TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> lfo(-1.0f, 1.0f);
+  std::vector<float> a(777), out(777);
+  for (int round = 0; round < 200; ++round) {
+    render::AllowAvx2Kernels(round % 2 == 0);
+    const double depth = std::uniform_int_distribution<int>(-960, 960)(rng);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = (i % 4 != 0 && i > 0) ? a[i - 1] : lfo(rng);
+    a[5] = -0.0f;
+    a[9] = 1e30f;  // beyond the fast power's range
+    CentibelPowerRun(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << a[i] << " " << depth;
+  }
+  render::AllowAvx2Kernels(true);
 }
 
 TEST(FastPowTest, RoundingHelpersRoundHalvesToEvenAndSaturate) {
