@@ -68,6 +68,54 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int32_t 
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// Interpolates samples at positions wf, wf + step[0], wf + step[0] +
+/// step[1], ..., each scaled by amp[j], into in[], eight at a time, for
+/// at most n samples; answers the samples done. For stretches that start
+/// after frame 0 and reach no loop end and no end of the data, with all
+/// steps together below 2^31 (the caller checks).
+VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int64_t wf, const uint32_t* step,
+                                                        const float* amp, uint32_t n, float* in) {
+  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
+  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
+  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), kFrac = _mm256_set1_epi32(0x7FFF);
+  const __m256i ones = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1), last = _mm256_set1_epi32(7);
+  const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(wf >> 15));
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  __m256i start = _mm256_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));  // the group's first position
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    // Positions: the running sum of the steps before each sample.
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + j));
+    __m256i sum = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
+    const __m256i pv = _mm256_add_epi32(start, _mm256_sub_epi32(sum, v));
+    start = _mm256_add_epi32(start, _mm256_permutevar8x32_epi32(sum, last));
+    const __m256i ix = _mm256_add_epi32(base, _mm256_srli_epi32(pv, 15));
+    const __m256i f = _mm256_and_si256(pv, kFrac);
+    // (prev, w0) at frame i0 - 1 and (w0, w1) at frame i0.
+    const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(ix, one), ones, 2);
+    const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, ix, ones, 2);
+    const __m256i w0 = _mm256_srai_epi32(pw, 16);
+    const __m256i w1 = _mm256_srai_epi32(nw, 16);
+    const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
+    const __m256i d = _mm256_sub_epi32(q, f);
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
+    const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16),
+                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
+    __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
+    acc = _mm256_add_epi32(_mm256_add_epi32(acc, _mm256_slli_epi32(w0, 15)), k16384);
+    __m256i x = _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_and_si256(_mm256_srai_epi32(acc, 31), k32767)), 15);
+    const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
+    x = _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+    _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
+  }
+  return j;
+}
+#endif
+
 /// Interpolates n samples at positions wf, wf + step, ... (none of them
 /// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
 /// sample), each scaled by `amp`, into in[0..n).

@@ -195,22 +195,30 @@ inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
   return out[n - 1];
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// StepsRun four at a time; answers the elements done, or 0 when one of
+/// them lies outside the range the vector unit rounds (the caller then
+/// works one by one).
+VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out) {
+  const __m256d scale = _mm256_set1_pd(32768.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(2147483647.0);
+  __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inc + j)), scale);
+    inRange = _mm256_and_pd(inRange, _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GT_OQ), _mm256_cmp_pd(x, top, _CMP_LT_OQ)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_cvtpd_epi32(x));
+  }
+  return _mm256_movemask_pd(inRange) == 15 ? j : 0;
+}
+#endif
+
 /// out[j] := RoundU32(inc[j] * 32768) for j < n: fixed-point steps.
 inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
   uint32_t j = 0;
-#ifdef VSTKLM_SSE2
-  // Steps below 2^31 round in the vector unit (current mode, as RoundU32).
-  const __m128d scale = _mm_set1_pd(32768.0), zero = _mm_setzero_pd(), top = _mm_set1_pd(2147483647.0);
-  for (; j + 2 <= n; j += 2) {
-    const __m128d x =
-        _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inc + j)))), scale);
-    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(x, zero), _mm_cmplt_pd(x, top))) != 3) {
-      out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
-      out[j + 1] = RoundU32(static_cast<double>(inc[j + 1]) * 32768.0);
-      continue;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_cvtpd_epi32(x));
-  }
+#ifdef VSTKLM_AVX2_KERNELS
+  // Steps between 0 and 2^31 round in the vector unit (current mode, as
+  // RoundU32).
+  if (HaveAvx2()) j = StepsRunAvx2(inc, n, out);
 #endif
   for (; j < n; ++j) out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
 }
@@ -505,13 +513,20 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   }
   // Positions.
   int64_t wf = s.wf;
+  uint32_t interpolated = 0;  // samples already interpolated from the steps
   {
     int64_t last = wf;
     for (uint32_t j = 0; j + 1 < n; ++j) last += w.step[j];
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
     if ((last >> 15) <= limit) {
       // No loop wrap, no loop end and no end of the data in the stretch.
-      for (uint32_t j = 0; j < n; ++j) {
+#ifdef VSTKLM_AVX2_KERNELS
+      if (HaveAvx2() && wf >= 32768 && last - wf + w.step[n - 1] < (int64_t{1} << 31)) {
+        interpolated = InterpolateStepsAvx2(s.wave, wf, w.step, w.amp, n, in);
+        for (uint32_t j = 0; j < interpolated; ++j) wf += w.step[j];
+      }
+#endif
+      for (uint32_t j = interpolated; j < n; ++j) {
         const int32_t i0 = static_cast<int32_t>(wf >> 15);
         w.i0[j] = i0;
         w.i1[j] = i0 + 1;
@@ -549,7 +564,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       }
     }
   }
-  render::InterpolateAt(s.wave, w.i0, w.i1, w.frac, w.amp, n, in);
+  render::InterpolateAt(s.wave, w.i0 + interpolated, w.i1 + interpolated, w.frac + interpolated,
+                        w.amp + interpolated, n - interpolated, in + interpolated);
   s.vibTick = vibTick;
   s.modTick = modTick;
   s.vibLfo = vib;

@@ -2,6 +2,7 @@
 // the 256-bit forms allowed and forbidden: every result bit-identical.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -54,6 +55,41 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
     ASSERT_TRUE(Same(at, want)) << "round " << round;
   }
 }
+
+#ifdef VSTKLM_AVX2_KERNELS
+// Positions that move by a different step every sample (vibrato), as the
+// stretch renderer hands them over.
+TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
+  if (!GetParam() || !HaveAvx2()) GTEST_SKIP() << "the 256-bit forms only";
+  for (int round = 0; round < 2000; ++round) {
+    const int size = Pick(4, 600);
+    std::vector<int16_t> wave(static_cast<size_t>(size));
+    for (auto& x : wave) x = static_cast<int16_t>(Pick(-32768, 32767));
+    const uint32_t n = static_cast<uint32_t>(Pick(1, 64));
+    std::vector<uint32_t> steps(n);
+    const int mean = Pick(0, 2 * 32768);
+    for (auto& st : steps) st = static_cast<uint32_t>(std::max(0, mean + Pick(-300, 300)));
+    int64_t total = 0;
+    for (uint32_t j = 0; j + 1 < n; ++j) total += steps[j];
+    const int64_t room = int64_t{size - 2} * 32768 + 32767 - total;  // the last sample keeps a next frame
+    if (room < 32768) continue;
+    const int64_t wf = 32768 + std::uniform_int_distribution<int64_t>(0, room - 32768)(Rng);
+    std::vector<float> amps(n), got(n), want(n);
+    for (auto& a : amps) a = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
+    const uint32_t done = InterpolateStepsAvx2(wave.data(), wf, steps.data(), amps.data(), n, got.data());
+    ASSERT_EQ(done, n / 8 * 8);
+    int64_t pos = wf;
+    for (uint32_t j = 0; j < done; ++j, pos += steps[j - 1]) {
+      const int32_t i0 = static_cast<int32_t>(pos >> 15);
+      want[j] = static_cast<float>(static_cast<double>(amps[j]) *
+                                   Interpolate(wave.data(), i0, i0 + 1, static_cast<int32_t>(pos & 0x7FFF)));
+    }
+    got.resize(done);
+    want.resize(done);
+    ASSERT_TRUE(Same(got, want)) << "round " << round;
+  }
+}
+#endif
 
 TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
   constexpr uint32_t kN = 61;
