@@ -10,6 +10,7 @@
 // platform's pow, only cheaper.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <bit>
@@ -393,25 +394,36 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
 #endif
 
 /// out[j] := Single(inc * 1.000577789^cents[j]) (inc itself where cents[j]
-/// is 0) for j < n, two at a time where the vector unit allows; exactly
-/// CentsTimes for every element.
+/// is 0) for j < n, every element computed: exactly CentsTimes for each.
+inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out);
+
+/// The same for j < n, where runs of equal values (slow LFO steps, no
+/// envelope change) take one power each: equal cents give equal factors,
+/// zeros of either sign included.
 inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
-  // Where cents mostly repeat (slow LFO steps and no envelope change), one
-  // power per new value.
   uint32_t changes = 0;
   for (uint32_t k = 1; k < n; ++k) changes += cents[k] != cents[k - 1];
-  if (n > 0 && changes * 4 < n) {
-    float last = cents[0], value = cents[0] != 0.0f ? CentsTimes(inc, cents[0]) : inc;
-    out[0] = value;
-    for (uint32_t k = 1; k < n; ++k) {
-      if (cents[k] != last) {
-        last = cents[k];
-        value = last != 0.0f ? CentsTimes(inc, last) : inc;
-      }
-      out[k] = value;
+  if (n == 0 || changes * 4 >= n) return CentsTimesEach(inc, cents, n, out);
+  constexpr uint32_t kBlock = 64;
+  float values[kBlock], results[kBlock];
+  uint8_t at[kBlock];
+  for (uint32_t b = 0; b < n; b += kBlock) {
+    const uint32_t len = std::min(kBlock, n - b);
+    const float* x = cents + b;
+    uint32_t m = 0;
+    values[0] = x[0];
+    at[0] = 0;
+    for (uint32_t j = 1; j < len; ++j) {
+      m += x[j] != x[j - 1];
+      values[m] = x[j];
+      at[j] = static_cast<uint8_t>(m);
     }
-    return;
+    CentsTimesEach(inc, values, m + 1, results);
+    for (uint32_t j = 0; j < len; ++j) out[b + j] = results[at[j]];
   }
+}
+
+inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out) {
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   if (render::HaveAvx2())

@@ -313,9 +313,29 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
 /// cents[j] := Single(Single(Single(e[j] * de) + v[j] * dv) + l[j] * dl)
 /// for j < n: the pitch modulation of n samples from the modulation
 /// envelope, vibrato and modulation LFO values and their depths.
+#ifdef VSTKLM_AVX2_KERNELS
+/// PitchCentsRun four at a time; answers the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t PitchCentsRunAvx2(const float* e, const float* v, const float* l, double de,
+                                                     double dv, double dl, uint32_t n, float* cents) {
+  const __m256d vde = _mm256_set1_pd(de), vdv = _mm256_set1_pd(dv), vdl = _mm256_set1_pd(dl);
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d c1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(e + j)), vde)));
+    const __m256d c2 = _mm256_cvtps_pd(
+        _mm256_cvtpd_ps(_mm256_add_pd(c1, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + j)), vdv))));
+    _mm_storeu_ps(cents + j,
+                  _mm256_cvtpd_ps(_mm256_add_pd(c2, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(l + j)), vdl))));
+  }
+  return j;
+}
+#endif
+
 inline void PitchCentsRun(const float* e, const float* v, const float* l, double de, double dv, double dl,
                           uint32_t n, float* cents) {
   uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = PitchCentsRunAvx2(e, v, l, de, dv, dl, n, cents);
+#endif
 #ifdef VSTKLM_SSE2
   const __m128d vde = _mm_set1_pd(de), vdv = _mm_set1_pd(dv), vdl = _mm_set1_pd(dl);
   for (; j + 2 <= n; j += 2) {

@@ -371,6 +371,29 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
       return n;
     }
   }
+  if (release) {
+    const float dec = me.ReleaseDec;
+    float e = s.modEnv;
+    uint32_t j = 0;
+    for (; j < n; ++j) {
+      bool off = false;
+      if (e < 0.0f) {
+        e = 0.0f;
+        off = true;
+      }
+      if (e > dec) e = static_cast<float>(static_cast<double>(e) - dec);
+      else off = true;
+      modEnv[j] = e;
+      if (off) {
+        s.modEnvOn = false;
+        ++j;
+        break;
+      }
+    }
+    s.modEnv = e;
+    moves = moves || j > 0;  // taken as moving: the general cutoff path is exact either way
+    return j;
+  }
   for (uint32_t j = 0; j < n; ++j) {
     ModEnvStep(s, t0 + j, release);
     modEnv[j] = s.modEnv;
