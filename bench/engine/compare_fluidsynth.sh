@@ -1,7 +1,9 @@
 #!/bin/bash
-# Renders the dense benchmark song with vstklm-render and with the fluidsynth
-# program on the same bank, dry and with reverb, and prints wall time, max
-# resident memory and realtime factor of each, and the ratio of the factors.
+# Renders the two benchmark songs (dense: about 420 voices at once, more
+# than fluidsynth's default limit of 256, so it drops voices we play;
+# moderate: about 140) with vstklm-render and with the fluidsynth program on
+# the same bank, dry and with reverb, and prints wall time, max resident
+# memory and realtime factor of each, and the ratio of the factors.
 #
 #   bench/engine/compare_fluidsynth.sh [build-dir]
 #
@@ -25,6 +27,7 @@ command -v fluidsynth >/dev/null || { echo "fluidsynth is not installed" >&2; ex
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 "$MIDIGEN" dense "$WORK/dense.mid"
+"$MIDIGEN" moderate "$WORK/moderate.mid"
 
 # Runs a command under /usr/bin/time -v; prints "seconds max-rss-kB".
 timed() {
@@ -47,17 +50,17 @@ report() {  # name, wav, "wall rss"
   read -r wall rss <<<"$3"
   secs=$(duration "$wav")
   awk -v n="$name" -v w="$wall" -v r="$rss" -v s="$secs" \
-    'BEGIN { printf "%-28s %8.2f s audio %8.2f s wall %9d kB max RSS  realtime %7.2fx\n", n, s, w, r, s / w }'
+    'BEGIN { printf "%-36s %8.2f s audio %8.2f s wall %9d kB max RSS  realtime %7.2fx\n", n, s, w, r, s / w }'
   awk -v w="$wall" -v s="$secs" 'BEGIN { print s / w }' >"$WORK/$name.rt"
 }
 
-run_pair() {  # label, our reverb option, fluidsynth reverb/chorus flag
-  local label=$1 ours=$2 fs=$3 t
-  t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" "$WORK/dense.mid" "$WORK/ours-$label.wav")
+run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag
+  local song=$1 label="$1, $2" ours=$3 fs=$4 t
+  t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" "$WORK/$song.mid" "$WORK/ours-$label.wav")
   report "vstklm-render ($label)" "$WORK/ours-$label.wav" "$t"
   cp "$WORK/vstklm-render ($label).rt" "$WORK/ours.rt"
   t=$(timed fluidsynth -F "$WORK/fs-$label.wav" -R "$fs" -C "$fs" -o synth.cpu-cores=1 -r 44100 -n -i -q \
-    "$BANK" "$WORK/dense.mid")
+    "$BANK" "$WORK/$song.mid")
   report "fluidsynth ($label)" "$WORK/fs-$label.wav" "$t"
   cp "$WORK/fluidsynth ($label).rt" "$WORK/fs.rt"
   awk -v a="$(cat "$WORK/ours.rt")" -v b="$(cat "$WORK/fs.rt")" \
@@ -65,5 +68,7 @@ run_pair() {  # label, our reverb option, fluidsynth reverb/chorus flag
 }
 
 echo "bank: $BANK"
-run_pair dry 0 0
-run_pair reverb 1 1
+for song in dense moderate; do
+  run_pair "$song" dry 0 0
+  run_pair "$song" reverb 1 1
+done

@@ -1,4 +1,4 @@
-// The generated demo piece and dense benchmark song have what they promise.
+// The generated demo piece and benchmark songs have what they promise.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -62,20 +62,32 @@ TEST(Songs, DemoIsAShortPieceWithEveryPart) {
   EXPECT_EQ(c.StackedNotes, 0);
 }
 
-TEST(Songs, DenseHoldsOverAHundredNotesOnAllChannelsForAMinute) {
-  midi::MidiWriter writer = DenseSong();
-  std::vector<uint8_t> bytes = writer.Bytes();
-  EXPECT_EQ(bytes, DenseSong().Bytes());  // nothing but the fixed seed decides
-  MidiFile song = midi::ParseMidiFile(bytes);
-  EXPECT_NEAR(song.EndSeconds, 60.0, 5.0);
-  Census c = Count(song);
-  EXPECT_EQ(c.Channels.size(), 16u);
-  EXPECT_GT(c.MinHeldFrom5To55, 100);
-  EXPECT_GE(c.Programs.size(), 10u);
-  for (int cc : {1, 7, 10, 11, 64}) EXPECT_TRUE(c.Controllers.count(cc)) << cc;
-  EXPECT_TRUE(c.Bends);
-  EXPECT_EQ(c.StuckNotes, 0);
-  EXPECT_EQ(c.StackedNotes, 0);
+// Both benchmark songs: a minute of load on all sixteen channels with every
+// kind of channel message, the same bytes on every run; the dense one holds
+// over a hundred notes at every moment, the moderate one a few dozen or less.
+TEST(Songs, BenchmarkSongsLoadAllChannelsForAMinute) {
+  struct Case {
+    const char* Name;
+    midi::MidiWriter (*Make)();
+    int MinHeld, MaxHeld;
+  };
+  for (const Case& k : {Case{"dense", DenseSong, 101, 400}, Case{"moderate", ModerateSong, 15, 70}}) {
+    SCOPED_TRACE(k.Name);
+    std::vector<uint8_t> bytes = k.Make().Bytes();
+    EXPECT_EQ(bytes, k.Make().Bytes());  // nothing but the fixed seed decides
+    MidiFile song = midi::ParseMidiFile(bytes);
+    EXPECT_NEAR(song.EndSeconds, 60.0, 5.0);
+    Census c = Count(song);
+    EXPECT_EQ(c.Channels.size(), 16u);
+    EXPECT_GE(c.MinHeldFrom5To55, k.MinHeld);
+    EXPECT_LE(c.MaxHeld, k.MaxHeld);
+    EXPECT_GE(c.Programs.size(), 10u);
+    for (int cc : {1, 7, 10, 11, 64}) EXPECT_TRUE(c.Controllers.count(cc)) << cc;
+    EXPECT_TRUE(c.Bends);
+    EXPECT_EQ(c.StuckNotes, 0);
+    EXPECT_EQ(c.StackedNotes, 0);
+  }
+  EXPECT_NE(DenseSong().Bytes(), ModerateSong().Bytes());
 }
 
 }  // namespace

@@ -47,20 +47,31 @@ int Triangle(uint64_t tick, uint64_t period, int low, int high) {
 constexpr std::array<int, 24> Programs{48, 49, 50, 51, 52, 53, 88, 89, 90, 91, 94, 95,
                                        16, 17, 19, 20, 61, 62, 73, 71, 81, 0, 4, 11};
 
-void MelodicChannel(midi::MidiWriter& w, int track, int ch, Random& rng) {
+/// How much a melodic channel plays at once.
+struct TDensity {
+  uint64_t ChordBars;   // a chord is held this many bars ...
+  int ExtraQuarters;    // ... and up to this many quarters more
+  int MinNotes, MaxNotes;
+};
+
+constexpr TDensity Dense{2, 6, 3, 6};
+constexpr TDensity Moderate{1, 0, 2, 2};  // two-note chords held one bar
+
+void MelodicChannel(midi::MidiWriter& w, int track, int ch, Random& rng, const TDensity& d) {
   std::array<uint64_t, 128> heldUntil{};
   for (int bar = 0; bar < Bars; ++bar) {
     uint64_t start = static_cast<uint64_t>(bar) * Bar;
     if (bar % 8 == 0)
       w.Program(track, start, ch, Programs[static_cast<size_t>(rng.Range(0, Programs.size() - 1))]);
 
-    // One chord a bar somewhere in its first half, held two to three and a
-    // half bars, so two or three chords of every channel always overlap.
+    // One chord a bar somewhere in its first half, held long enough that
+    // (densely) two or three or (moderately) one or two chords of every
+    // channel overlap.
     uint64_t at = start + static_cast<uint64_t>(rng.Range(0, 7)) * (Quarter / 4);
-    uint64_t length = Bar * 2 + static_cast<uint64_t>(rng.Range(0, 6)) * (Quarter);
+    uint64_t length = Bar * d.ChordBars + static_cast<uint64_t>(rng.Range(0, d.ExtraQuarters)) * (Quarter);
     if (at + length > SongEnd - Quarter) length = SongEnd - Quarter - at;
     int key = rng.Range(28, 76);
-    int notes = rng.Range(3, 6);
+    int notes = rng.Range(d.MinNotes, d.MaxNotes);
     for (int n = 0; n < notes && key <= 108; ++n, key += rng.Range(3, 9)) {
       if (heldUntil[static_cast<size_t>(key)] > at) continue;  // already sounding
       w.Note(track, at, length, ch, key, rng.Range(50, 110));
@@ -123,11 +134,9 @@ void DrumChannel(midi::MidiWriter& w, int track, Random& rng) {
   }
 }
 
-}  // namespace
-
-midi::MidiWriter DenseSong() {
+midi::MidiWriter Song(const TDensity& d, const char* name) {
   midi::MidiWriter w(1, static_cast<uint16_t>(Ppq));
-  w.TrackName(0, "VSTKLM dense benchmark");
+  w.TrackName(0, name);
   w.Tempo(0, 0, 500000);
   w.EndTrackAt(0, SongEnd);
   Random rng(0x5EED2024ull);
@@ -137,9 +146,15 @@ midi::MidiWriter DenseSong() {
     if (ch == DrumCh)
       DrumChannel(w, track, rng);
     else
-      MelodicChannel(w, track, ch, rng);
+      MelodicChannel(w, track, ch, rng, d);
   }
   return w;
 }
+
+}  // namespace
+
+midi::MidiWriter DenseSong() { return Song(Dense, "VSTKLM dense benchmark"); }
+
+midi::MidiWriter ModerateSong() { return Song(Moderate, "VSTKLM moderate benchmark"); }
 
 }  // namespace vstklm::midigen

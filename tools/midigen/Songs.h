@@ -1,5 +1,5 @@
-// The project's own MIDI files: a short demo piece and a dense benchmark
-// song, both generated (deterministically) from code.
+// The project's own MIDI files: a short demo piece and two benchmark
+// songs, all generated (deterministically) from code.
 #pragma once
 
 #include "tools/midi/MidiWriter.h"
@@ -18,5 +18,10 @@ midi::MidiWriter DemoSong();
 /// pedals and program changes to varied programs. Built from a fixed seed,
 /// so every run writes the same bytes.
 midi::MidiWriter DenseSong();
+
+/// The same kind of song played more thinly (shorter chords of fewer
+/// notes): with a General MIDI bank of stereo samples about 140 voices
+/// sound on average, the load of busy real music.
+midi::MidiWriter ModerateSong();
 
 }  // namespace vstklm::midigen
