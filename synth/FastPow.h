@@ -397,19 +397,84 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
 /// is 0) for j < n, every element computed: exactly CentsTimes for each.
 inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out);
 
-/// The same for j < n, where runs of equal values (slow LFO steps, no
-/// envelope change) take one power each: equal cents give equal factors,
-/// zeros of either sign included.
-inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
+/// Where a run holds runs of equal values (slow LFO steps, no envelope
+/// change), a power per run is enough: equal inputs give equal factors,
+/// zeros of either sign included (NaNs never compare equal, so each is its
+/// own run). These helpers answer false, doing nothing, when there are too
+/// many runs for that to pay.
+namespace runs {
+
+constexpr uint32_t kBlock = 64;
+/// Runs pay when they are this long on average.
+constexpr uint32_t kRunsPay = 4;
+
+#ifdef VSTKLM_AVX2_KERNELS
+/// For n <= kBlock: `each(values, m, results)` computes the m run values,
+/// which are then spread over out[0..n).
+template <class Each>
+VSTKLM_TARGET_AVX2 inline bool ByRunAvx2(const float* a, uint32_t n, float* out, Each each) {
+  uint32_t at[kBlock + 1];
+  float values[kBlock] = {}, results[kBlock];  // (set so that the compiler sees them set)
+  // Where the values change: bit k of masks[x] for element 1 + 8x + k.
+  uint32_t masks[kBlock / 8 + 1];
+  uint32_t changes = 0, w = 0, j = 1;
+  for (; j + 8 <= n; j += 8, ++w) {
+    masks[w] = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(a + j), _mm256_loadu_ps(a + j - 1), _CMP_NEQ_UQ)));
+    changes += static_cast<uint32_t>(std::popcount(masks[w]));
+  }
+  masks[w] = 0;
+  for (uint32_t k = 0; j + k < n; ++k) masks[w] |= static_cast<uint32_t>(a[j + k] != a[j + k - 1]) << k;
+  changes += static_cast<uint32_t>(std::popcount(masks[w]));
+  if (changes * kRunsPay >= n) return false;
+  uint32_t m = 1;
+  at[0] = 0;
+  for (uint32_t x = 0; x <= w; ++x)
+    for (uint32_t mask = masks[x]; mask != 0; mask &= mask - 1)
+      at[m++] = 1 + 8 * x + static_cast<uint32_t>(std::countr_zero(mask));
+  for (uint32_t k = 0; k < m; ++k) values[k] = a[at[k]];
+  each(values, m, results);
+  at[m] = n;
+  for (uint32_t k = 0; k < m; ++k) {
+    const uint32_t from = at[k], to = at[k + 1];
+    // Whole vectors may run into the next run, which is written after.
+    if (from + ((to - from + 7) & ~7u) <= n) {
+      const __m256 v = _mm256_set1_ps(results[k]);
+      for (uint32_t x = from; x < to; x += 8) _mm256_storeu_ps(out + x, v);
+    } else {
+      for (uint32_t x = from; x < to; ++x) out[x] = results[k];
+    }
+  }
+  return true;
+}
+#endif
+
+/// The same for any n, a block at a time; without the vector unit's help
+/// only when few values change.
+template <class Each>
+inline bool ByRun(const float* a, uint32_t n, float* out, Each each) {
+#ifdef VSTKLM_AVX2_KERNELS
+  if (render::HaveAvx2()) {
+    // Blocks go one by one until one has too many runs; the rest is
+    // computed element by element.
+    for (uint32_t b = 0; b < n; b += kBlock) {
+      const uint32_t len = std::min(kBlock, n - b);
+      if (!ByRunAvx2(a + b, len, out + b, each)) {
+        each(a + b, n - b, out + b);
+        return true;
+      }
+    }
+    return true;
+  }
+#endif
   uint32_t changes = 0;
-  for (uint32_t k = 1; k < n; ++k) changes += cents[k] != cents[k - 1];
-  if (n == 0 || changes * 4 >= n) return CentsTimesEach(inc, cents, n, out);
-  constexpr uint32_t kBlock = 64;
+  for (uint32_t k = 1; k < n; ++k) changes += a[k] != a[k - 1];
+  if (n == 0 || changes * kRunsPay >= n) return false;
   float values[kBlock], results[kBlock];
   uint8_t at[kBlock];
   for (uint32_t b = 0; b < n; b += kBlock) {
     const uint32_t len = std::min(kBlock, n - b);
-    const float* x = cents + b;
+    const float* x = a + b;
     uint32_t m = 0;
     values[0] = x[0];
     at[0] = 0;
@@ -418,9 +483,18 @@ inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out)
       values[m] = x[j];
       at[j] = static_cast<uint8_t>(m);
     }
-    CentsTimesEach(inc, values, m + 1, results);
+    each(values, m + 1, results);
     for (uint32_t j = 0; j < len; ++j) out[b + j] = results[at[j]];
   }
+  return true;
+}
+
+}  // namespace runs
+
+/// The same for j < n, one power per run of equal cents where that pays.
+inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
+  auto each = [inc](const float* c, uint32_t m, float* o) { CentsTimesEach(inc, c, m, o); };
+  if (!runs::ByRun(cents, n, out, each)) CentsTimesEach(inc, cents, n, out);
 }
 
 inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out) {
@@ -479,7 +553,7 @@ inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out
 
 /// out[j] := CentibelPower(a[j] * depth) for j < n: the LFO volume factors
 /// of n LFO values.
-inline void CentibelPowerRun(const float* a, double depth, uint32_t n, float* out) {
+inline void CentibelPowerEach(const float* a, double depth, uint32_t n, float* out) {
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   if (render::HaveAvx2())
@@ -489,6 +563,12 @@ inline void CentibelPowerRun(const float* a, double depth, uint32_t n, float* ou
   // Equal values give equal factors: one power per new value.
   for (; j < n; ++j)
     out[j] = j > 0 && a[j] == a[j - 1] ? out[j - 1] : CentibelPower(static_cast<double>(a[j]) * depth);
+}
+
+/// The same, one power per run of equal values where that pays.
+inline void CentibelPowerRun(const float* a, double depth, uint32_t n, float* out) {
+  auto each = [depth](const float* x, uint32_t m, float* o) { CentibelPowerEach(x, depth, m, o); };
+  if (!runs::ByRun(a, n, out, each)) CentibelPowerEach(a, depth, n, out);
 }
 
 }  // namespace vstklm

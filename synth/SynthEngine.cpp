@@ -1,10 +1,12 @@
 #include "synth/SynthEngine.h"
 
 #include "reverb/MVerb.h"
+#include "synth/RenderScratch.h"
 
 namespace vstklm {
 
-TSynthEngine::TSynthEngine() : ScratchVoices(new WNoteWaveRec[kMaxVoicesPerNote]()) {}
+TSynthEngine::TSynthEngine()
+    : ScratchVoices(new WNoteWaveRec[kMaxVoicesPerNote]()), RenderScratch(new render::TRenderScratch) {}
 
 TSynthEngine::~TSynthEngine() { ResetNow(); }
 

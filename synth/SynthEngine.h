@@ -20,6 +20,10 @@ struct VstEvents;
 
 namespace vstklm {
 
+namespace render {
+struct TRenderScratch;
+}
+
 class TMVerb;
 class TSf2Riff;
 struct RPresetData;
@@ -118,6 +122,8 @@ class TSynthEngine {
 
   /// This instance's filter coefficient tables.
   TFilterTables FilterTables;
+  /// Working buffers of the voice renderer.
+  std::unique_ptr<render::TRenderScratch> RenderScratch;
 
   // ---- Lifecycle hooks used by the plug-in object -------------------------
   /// Rebuilds the filter coefficient tables for `rate` in place.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/RenderScratch.h"
 #include "synth/SynthEngine.h"
 #include "synth/VoiceKernels.h"
 #include "synth/VoiceRun.h"
@@ -98,10 +99,11 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
   // One or two voices: the 128-bit filter has no idle lanes.
   const bool wideFilter = avx2 && count > 2;
   const int lanes = wideFilter ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
-  alignas(64) float in[kMaxLanes][kChunk];
-  alignas(64) float cArr[kMaxLanes][kChunk];
-  alignas(64) float rArr[kMaxLanes][kChunk];
-  alignas(64) float out[kMaxLanes][kChunk];
+  render::TRenderScratch& scratch = *e.RenderScratch;
+  auto& in = scratch.in;
+  auto& cArr = scratch.cArr;
+  auto& rArr = scratch.rArr;
+  auto& out = scratch.out;
   float *inOf[kMaxLanes], *cOf[kMaxLanes], *rOf[kMaxLanes], *outOf[kMaxLanes];
   TFilterLane filters[kMaxLanes];
   bool varies[kMaxLanes];
@@ -133,7 +135,7 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
         later = later || (s.sounding && refs[k].first >= end);
         continue;
       }
-      varies[k] = render::ProduceChunk(s, from, end, base, in[k], cArr[k], rArr[k]);
+      varies[k] = render::ProduceChunk(s, from, end, base, in[k], cArr[k], rArr[k], scratch.stretch);
       anyVaries = anyVaries || varies[k];
       commonLo = std::max(commonLo, s.lo - base);
       commonHi = std::min(commonHi, s.hi - base);

@@ -689,13 +689,13 @@ inline uint32_t RunStretch(TVoiceRun& s, uint32_t n, TStretch& w, float* in, flo
 /// Produces frames [from, to) of the chunk starting at frame `base` into
 /// the lane's arrays; sets lo/hi to the frames produced. The coefficient
 /// arrays are filled only once the coefficients change in the chunk
-/// (answers whether they did).
-inline bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float* in, float* cArr, float* rArr) {
+/// (answers whether they did). `w` is working space.
+inline bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base, float* in, float* cArr, float* rArr,
+                         TStretch& w) {
   s.lo = from;
   s.lane.c = s.c;
   s.lane.r = s.r;
   bool varies = false;
-  TStretch w;
   uint32_t i = from;
   uint32_t singleUntil = 0;  // after a stretch gave up: one by one up to here
   while (i < to) {

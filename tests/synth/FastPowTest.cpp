@@ -43,13 +43,22 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
   for (int round = 0; round < 400; ++round) {
     render::AllowAvx2Kernels(round % 2 == 0);  // both vector widths
     const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
-    // Zeros of both signs, runs of repeated values as LFO steps give them.
-    for (size_t i = 0; i < c.size(); ++i)
-      c[i] = (i % 7 == 0) ? (i % 14 == 0 ? 0.0f : -0.0f) : (i % 3 != 0 && i > 0 ? c[i - 1] : cents(rng));
+    // Zeros of both signs, runs of repeated values as LFO steps give them
+    // (from single values to long runs, so that blocks go both ways).
+    const int most = 1 + round % 24;
+    for (size_t i = 0; i < c.size();) {
+      const float value = i % 7 == 0 ? (i % 14 == 0 ? 0.0f : -0.0f) : cents(rng);
+      for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < c.size(); --r) c[i++] = value;
+    }
     c[3] = 200000.0f;  // beyond the fast power's range
+    c[500] = std::nanf("");
     CentsTimesRun(inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
     for (size_t i = 0; i < c.size(); ++i) {
       const float want = c[i] != 0.0f ? CentsTimes(inc, c[i]) : inc;
+      if (std::isnan(c[i])) {
+        ASSERT_TRUE(std::isnan(out[i]));
+        continue;
+      }
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i];
     }
   }
@@ -76,7 +85,11 @@ TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
   for (int round = 0; round < 200; ++round) {
     render::AllowAvx2Kernels(round % 2 == 0);
     const double depth = std::uniform_int_distribution<int>(-960, 960)(rng);
-    for (size_t i = 0; i < a.size(); ++i) a[i] = (i % 4 != 0 && i > 0) ? a[i - 1] : lfo(rng);
+    const int most = 1 + round % 24;
+    for (size_t i = 0; i < a.size();) {
+      const float value = lfo(rng);
+      for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < a.size(); --r) a[i++] = value;
+    }
     a[5] = -0.0f;
     a[9] = 1e30f;  // beyond the fast power's range
     CentibelPowerRun(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
