@@ -294,6 +294,40 @@ inline TPlan PlanStretch(const TVoiceRun& s, uint32_t n) {
   return p;
 }
 
+/// How many of the next samples (at most r, from note time t) leave the
+/// volume level as it is, with only the curve counter and the release wait
+/// moving; takes those steps. 0 where the next sample may change more.
+inline uint32_t VolumeHolds(TVoiceRun& s, uint32_t t, uint32_t r) {
+  const TEnvelope& ve = s.v->WVolEnv;
+  uint32_t k = 0;
+  bool counts = false;
+  if (s.held || s.wait > 0) {
+    if (!s.held) r = std::min(r, s.wait);
+    if (t < ve.Delay) {
+      k = std::min(r, ve.Delay - t);
+    } else if (t < ve.Attack) {
+      counts = !s.attackLinear;
+      if (counts) k = std::min(r, ve.Attack - t);
+    } else if (t > ve.Attack) {
+      if (!s.decayPending) {
+        k = r;
+      } else if (t <= ve.Hold) {
+        k = std::min(r, ve.Hold - t + 1);
+      } else if (!s.decayFast && s.env >= 0.001f && s.env > s.sustain) {
+        counts = true;
+        k = r;
+      }
+    }
+    if (counts) k = s.countStep > 0 ? std::min(k, static_cast<uint32_t>(s.countStep)) : 0;
+    if (!s.held) s.wait -= k;
+  } else if (!s.releaseFast && s.env >= 0.001f && s.countStep > 0) {
+    counts = true;
+    k = std::min(r, static_cast<uint32_t>(s.countStep));
+  }
+  if (counts) s.countStep -= static_cast<int32_t>(k);
+  return k;
+}
+
 /// The volume envelope over at most n samples from note time t0, in the
 /// branch the voice is in: env[j] := the level of sample j. Answers the
 /// samples before the one that ends the voice (`ends`), or n. Stretches
@@ -325,12 +359,19 @@ inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, boo
     std::fill(env, env + n, s.env);
     return n;
   }
-  for (uint32_t j = 0; j < n; ++j) {
+  for (uint32_t j = 0; j < n;) {
+    const uint32_t k = VolumeHolds(s, t0 + j, n - j);
+    if (k > 0) {
+      std::fill(env + j, env + j + k, s.env);
+      j += k;
+      continue;
+    }
     if (!VolumeStep(s, t0 + j)) {
       ends = true;
       return j;
     }
     env[j] = s.env;
+    ++j;
   }
   return n;
 }
