@@ -311,8 +311,9 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
 }
 
 /// cents[j] := Single(Single(Single(e[j] * de) + v[j] * dv) + l[j] * dl)
-/// for j < n: the pitch modulation of n samples from the modulation
-/// envelope, vibrato and modulation LFO values and their depths.
+/// for j < n (up to the sign of a zero): the pitch modulation of n samples
+/// from the modulation envelope, vibrato and modulation LFO values and
+/// their depths.
 #ifdef VSTKLM_AVX2_KERNELS
 /// PitchCentsRun four at a time; answers the elements done.
 VSTKLM_TARGET_AVX2 inline uint32_t PitchCentsRunAvx2(const float* e, const float* v, const float* l, double de,
@@ -330,8 +331,22 @@ VSTKLM_TARGET_AVX2 inline uint32_t PitchCentsRunAvx2(const float* e, const float
 }
 #endif
 
+/// cents[j] := Single(x[j] * d) for j < n.
+inline void ScaledRun(const float* x, double d, uint32_t n, float* cents) {
+  for (uint32_t j = 0; j < n; ++j) cents[j] = static_cast<float>(static_cast<double>(x[j]) * d);
+}
+
 inline void PitchCentsRun(const float* e, const float* v, const float* l, double de, double dv, double dl,
                           uint32_t n, float* cents) {
+  // With one depth alone the other terms are zeros (the values are finite),
+  // which leave the sum as it is but for the sign of a zero, and a zero of
+  // either sign gives the same pitch factor.
+  const int terms = (de != 0.0) + (dv != 0.0) + (dl != 0.0);
+  if (terms <= 1) {
+    if (de != 0.0) return ScaledRun(e, de, n, cents);
+    if (dl != 0.0) return ScaledRun(l, dl, n, cents);
+    return ScaledRun(v, dv, n, cents);
+  }
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   if (HaveAvx2()) j = PitchCentsRunAvx2(e, v, l, de, dv, dl, n, cents);

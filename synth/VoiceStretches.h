@@ -587,7 +587,10 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
 #ifdef VSTKLM_AVX2_KERNELS
       if (HaveAvx2() && wf >= 32768 && last - wf + w.step[n - 1] < (int64_t{1} << 31)) {
         interpolated = InterpolateStepsAvx2(s.wave, wf, w.step, w.amp, n, in);
-        for (uint32_t j = 0; j < interpolated; ++j) wf += w.step[j];
+        // The position after the interpolated samples: the sum of all
+        // steps less those still to come.
+        wf = last + w.step[n - 1];
+        for (uint32_t j = interpolated; j < n; ++j) wf -= w.step[j];
       }
 #endif
       for (uint32_t j = interpolated; j < n; ++j) {
