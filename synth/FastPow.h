@@ -344,8 +344,8 @@ inline float CentibelPower(double x) {
 /// below `limit`, not near a Single tie, in the normal Single range);
 /// `slow(j)` stores the others. Answers the elements done (the rest is for
 /// the caller).
-template <class Slow>
-VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, double log2Base, double limit,
+template <bool checked, class Slow>
+VSTKLM_TARGET_AVX2 inline uint32_t PowerLoopAvx2(const float* a, double scale, double log2Base, double limit,
                                                 double mul, uint32_t n, float* out, Slow slow) {
   const __m256d scaleD = _mm256_set1_pd(scale), log2B = _mm256_set1_pd(log2Base);
   const __m256d shifter = _mm256_set1_pd(0x1.8p52), k256 = _mm256_set1_pd(256.0), inv256 = _mm256_set1_pd(1.0 / 256.0);
@@ -377,11 +377,14 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
     const __m256i qb = _mm256_castpd_si256(q);
     const __m256i d = _mm256_sub_epi32(_mm256_and_si256(qb, low29), tieFrom);
     const __m256i tie = _mm256_and_si256(_mm256_cmpgt_epi32(d, minus1), _mm256_cmpgt_epi32(k2049, d));
-    const __m256i ex = _mm256_and_si256(_mm256_srli_epi32(qb, 20), exMask);
-    const __m256i badEx = _mm256_or_si256(_mm256_cmpgt_epi32(exLo, ex), _mm256_cmpgt_epi32(ex, exHi));
-    // Not below the limit, or NaN.
-    const __m256i big = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(x, absMask), limitD, _CMP_NLT_UQ));
-    const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi32(tie, _MM_SHUFFLE(2, 2, 0, 0)), badEx), big);
+    __m256i bad = _mm256_shuffle_epi32(tie, _MM_SHUFFLE(2, 2, 0, 0));
+    if constexpr (checked) {
+      const __m256i ex = _mm256_and_si256(_mm256_srli_epi32(qb, 20), exMask);
+      const __m256i badEx = _mm256_or_si256(_mm256_cmpgt_epi32(exLo, ex), _mm256_cmpgt_epi32(ex, exHi));
+      // Not below the limit, or NaN.
+      const __m256i big = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(x, absMask), limitD, _CMP_NLT_UQ));
+      bad = _mm256_or_si256(_mm256_or_si256(bad, badEx), big);
+    }
     _mm_storeu_ps(out + j, _mm256_cvtpd_ps(q));
     const int slowLanes = _mm256_movemask_pd(_mm256_castsi256_pd(bad));
     if (slowLanes != 0) {
@@ -390,6 +393,48 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
     }
   }
   return j;
+}
+
+/// Whether every element of a[0..n) keeps |a * scale| below `limit` and
+/// mul * 2^(a * scale * log2Base) well inside the normal Single range (no
+/// NaN): then the loop needs only the tie test.
+VSTKLM_TARGET_AVX2 inline bool PowerInRangeAvx2(const float* a, double scale, double log2Base, double limit,
+                                                double mul, uint32_t n) {
+  if (n < 32 || !(mul > 0x1p-100 && mul < 0x1p100)) return false;  // (short runs: not worth it)
+  __m256 lo = _mm256_loadu_ps(a), hi = lo, nan = _mm256_cmp_ps(lo, lo, _CMP_UNORD_Q);
+  uint32_t j = 8;
+  for (; j + 8 <= n; j += 8) {
+    const __m256 x = _mm256_loadu_ps(a + j);
+    lo = _mm256_min_ps(lo, x);
+    hi = _mm256_max_ps(hi, x);
+    nan = _mm256_or_ps(nan, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+  }
+  if (_mm256_movemask_ps(nan) != 0) return false;
+  alignas(32) float l[8], h[8];
+  _mm256_store_ps(l, lo);
+  _mm256_store_ps(h, hi);
+  float least = l[0], most = h[0];
+  for (int k = 1; k < 8; ++k) least = std::min(least, l[k]), most = std::max(most, h[k]);
+  for (; j < n; ++j) {
+    if (a[j] != a[j]) return false;
+    least = std::min(least, a[j]), most = std::max(most, a[j]);
+  }
+  const double x0 = static_cast<double>(least) * scale, x1 = static_cast<double>(most) * scale;
+  if (!(std::fabs(x0) < limit && std::fabs(x1) < limit)) return false;
+  // log2(mul) lies within 1 of its binary exponent.
+  const double m = static_cast<double>(static_cast<int>((std::bit_cast<uint64_t>(mul) >> 52) & 0x7FF) - 1023);
+  const double y0 = x0 * log2Base, y1 = x1 * log2Base;
+  // 2^-125 .. 2^127 is the normal range the tie test can trust.
+  return std::min(y0, y1) + m > -120.0 && std::max(y0, y1) + m + 1.0 < 120.0;
+}
+
+/// PowerLoopAvx2 with the range tests only where some element needs them.
+template <class Slow>
+VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, double log2Base, double limit,
+                                                double mul, uint32_t n, float* out, Slow slow) {
+  if (PowerInRangeAvx2(a, scale, log2Base, limit, mul, n))
+    return PowerLoopAvx2<false>(a, scale, log2Base, limit, mul, n, out, slow);
+  return PowerLoopAvx2<true>(a, scale, log2Base, limit, mul, n, out, slow);
 }
 #endif
 

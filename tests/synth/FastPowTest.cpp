@@ -50,8 +50,10 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
       const float value = i % 7 == 0 ? (i % 14 == 0 ? 0.0f : -0.0f) : cents(rng);
       for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < c.size(); --r) c[i++] = value;
     }
-    c[3] = 200000.0f;  // beyond the fast power's range
-    c[500] = std::nanf("");
+    if (round % 3 == 0) {  // (elsewhere every value is in the fast power's range)
+      c[3] = 200000.0f;  // beyond it
+      c[500] = std::nanf("");
+    }
     CentsTimesRun(inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
     for (size_t i = 0; i < c.size(); ++i) {
       const float want = c[i] != 0.0f ? CentsTimes(inc, c[i]) : inc;
@@ -91,7 +93,7 @@ TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
       for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < a.size(); --r) a[i++] = value;
     }
     a[5] = -0.0f;
-    a[9] = 1e30f;  // beyond the fast power's range
+    if (round % 3 == 0) a[9] = 1e30f;  // beyond the fast power's range
     CentibelPowerRun(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
     for (size_t i = 0; i < a.size(); ++i)
       ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << a[i] << " " << depth;
