@@ -171,6 +171,22 @@ VSTKLM_TARGET_AVX2 inline uint32_t LfoEntriesAvx2(uint32_t t0, uint32_t factor, 
                                                       _mm256_set1_epi32(static_cast<int32_t>(factor))));
   const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * factor));
   uint32_t j = 0;
+  if (factor < 65536) {
+    // Below one entry a step, eight steps span at most eight neighbouring
+    // entries: one load and a permutation in place of a gather.
+    for (; j + 8 <= n; j += 8) {
+      const __m256i idx = _mm256_srli_epi32(phase, 16);
+      const uint32_t first = (t0 + j * factor) >> 16;
+      if (first + 8 <= static_cast<uint32_t>(kLfoSineSize)) {
+        const __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(static_cast<int32_t>(first)));
+        _mm256_storeu_ps(out + j, _mm256_permutevar8x32_ps(_mm256_loadu_ps(LfoSine + first), rel));
+      } else {
+        _mm256_storeu_ps(out + j, _mm256_i32gather_ps(LfoSine, idx, 4));
+      }
+      phase = _mm256_add_epi32(phase, step8);
+    }
+    return j;
+  }
   for (; j + 8 <= n; j += 8) {
     _mm256_storeu_ps(out + j, _mm256_i32gather_ps(LfoSine, _mm256_srli_epi32(phase, 16), 4));
     phase = _mm256_add_epi32(phase, step8);
