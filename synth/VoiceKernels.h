@@ -28,18 +28,47 @@ inline int32_t Interpolate(const int16_t* wave, int32_t i0, int32_t i1, int32_t 
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
+/// (prev, w0) and (w0, w1): the 16-bit pairs at frames ix - 1 and ix of
+/// eight lanes with nondecreasing ix >= 1, frames below `size` readable.
+/// Where the lanes lie within 14 frames of each other and the 16 frames
+/// from the first stay readable (a playback ratio below about 1.7), two
+/// loads and permutations take the place of two gathers.
+VSTKLM_TARGET_AVX2 inline void PairsAvx2(const int16_t* wave, int64_t size, __m256i ix, __m256i& pw, __m256i& nw) {
+  const int32_t first = _mm256_cvtsi256_si32(ix);
+  const int32_t lastIx = _mm256_extract_epi32(ix, 7);
+  if (lastIx - first <= 13 && int64_t{first} + 15 < size) {
+    const int16_t* s = wave + first - 1;
+    // Pairs at even offsets from s, and at odd ones.
+    const __m256 even = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    const __m256 odd = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1)));
+    const __m256i o = _mm256_sub_epi32(ix, _mm256_set1_epi32(first));  // offset of frame ix - 1
+    const __m256i k = _mm256_srli_epi32(o, 1);
+    const __m256 isOdd = _mm256_castsi256_ps(_mm256_slli_epi32(o, 31));
+    const __m256 ek = _mm256_permutevar8x32_ps(even, k), ok = _mm256_permutevar8x32_ps(odd, k);
+    const __m256 ek1 = _mm256_permutevar8x32_ps(even, _mm256_add_epi32(k, _mm256_set1_epi32(1)));
+    pw = _mm256_castps_si256(_mm256_blendv_ps(ek, ok, isOdd));
+    nw = _mm256_castps_si256(_mm256_blendv_ps(ok, ek1, isOdd));
+    return;
+  }
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  const __m256i ones = _mm256_set1_epi32(-1);
+  pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_add_epi32(ix, ones), ones, 2);
+  nw = _mm256_mask_i32gather_epi32(ones, words, ix, ones, 2);
+}
+#endif
+
+#ifdef VSTKLM_AVX2_KERNELS
 /// The four-sample interpolation of InterpolateRun eight at a time, for
 /// 8 * octs samples from relative position `pos` (none at the first frame
 /// or the loop end).
-VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int32_t baseIx, uint32_t pos, uint32_t inc,
-                                                   float amp, uint32_t octs, float* in) {
+VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos,
+                                                   uint32_t inc, float amp, uint32_t octs, float* in) {
   const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
   const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
   const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), kFrac = _mm256_set1_epi32(0x7FFF);
-  const __m256i base = _mm256_set1_epi32(baseIx), ones = _mm256_set1_epi32(-1);
+  const __m256i base = _mm256_set1_epi32(baseIx);
   const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * inc));
   const __m256 ampV = _mm256_set1_ps(amp);
-  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   __m256i pv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)),
                                 _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                    _mm256_set1_epi32(static_cast<int32_t>(inc))));
@@ -47,8 +76,8 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int32_t 
     const __m256i ix = _mm256_add_epi32(base, _mm256_srli_epi32(pv, 15));
     const __m256i f = _mm256_and_si256(pv, kFrac);
     // (prev, w0) at frame i0 - 1 and (w0, w1) at frame i0.
-    const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(ix, _mm256_set1_epi32(1)), ones, 2);
-    const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, ix, ones, 2);
+    __m256i pw, nw;
+    PairsAvx2(wave, size, ix, pw, nw);
     const __m256i w0 = _mm256_srai_epi32(pw, 16);
     const __m256i w1 = _mm256_srai_epi32(nw, 16);
     const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
@@ -72,16 +101,16 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int32_t 
 /// Interpolates samples at positions wf, wf + step[0], wf + step[0] +
 /// step[1], ..., each scaled by amp[j], into in[], eight at a time, for
 /// at most n samples; answers the samples done. For stretches that start
-/// after frame 0 and reach no loop end and no end of the data, with all
-/// steps together below 2^31 (the caller checks).
-VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int64_t wf, const uint32_t* step,
-                                                        const float* amp, uint32_t n, float* in) {
+/// after frame 0 and reach no loop end and no end of the data (frames below
+/// `size` may be read), with all steps together below 2^31 (the caller
+/// checks).
+VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int64_t size, int64_t wf,
+                                                        const uint32_t* step, const float* amp, uint32_t n, float* in) {
   const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
   const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
   const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), kFrac = _mm256_set1_epi32(0x7FFF);
-  const __m256i ones = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1), last = _mm256_set1_epi32(7);
+  const __m256i last = _mm256_set1_epi32(7);
   const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(wf >> 15));
-  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   __m256i start = _mm256_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));  // the group's first position
   uint32_t j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -95,8 +124,8 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int
     const __m256i ix = _mm256_add_epi32(base, _mm256_srli_epi32(pv, 15));
     const __m256i f = _mm256_and_si256(pv, kFrac);
     // (prev, w0) at frame i0 - 1 and (w0, w1) at frame i0.
-    const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(ix, one), ones, 2);
-    const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, ix, ones, 2);
+    __m256i pw, nw;
+    PairsAvx2(wave, size, ix, pw, nw);
     const __m256i w0 = _mm256_srai_epi32(pw, 16);
     const __m256i w1 = _mm256_srai_epi32(nw, 16);
     const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
@@ -118,8 +147,9 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int
 
 /// Interpolates n samples at positions wf, wf + step, ... (none of them
 /// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
-/// sample), each scaled by `amp`, into in[0..n).
-inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
+/// sample), each scaled by `amp`, into in[0..n); frames below `size` may
+/// be read.
+inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
                            int32_t sLoop, float amp, float* in) {
   const double ampD = amp;
   if (step >= (int64_t{1} << 24) || n > 256) {
@@ -155,7 +185,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t wf, int64_t step, uint32
 #ifdef VSTKLM_AVX2_KERNELS
   if (safe >= 8 && HaveAvx2()) {
     const uint32_t octs = static_cast<uint32_t>(safe / 8);
-    InterpolateOctsAvx2(wave, baseIx, pos, inc, amp, octs, in);
+    InterpolateOctsAvx2(wave, size, baseIx, pos, inc, amp, octs, in);
     j = 8 * octs;
     pos += j * inc;
   }

@@ -156,7 +156,7 @@ inline void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, flo
     for (uint32_t j = 0; j < n; ++j) cArr[j] = s.c;
     for (uint32_t j = 0; j < n; ++j) rArr[j] = s.r;
   }
-  render::InterpolateRun(s.wave, s.wf, s.cShift, n, s.looping ? s.eLoop : -1, s.sLoop, s.amp, in);
+  render::InterpolateRun(s.wave, s.size, s.wf, s.cShift, n, s.looping ? s.eLoop : -1, s.sLoop, s.amp, in);
   s.wf += int64_t{s.cShift} * n;
 }
 
@@ -602,7 +602,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       // No loop wrap, no loop end and no end of the data in the stretch.
 #ifdef VSTKLM_AVX2_KERNELS
       if (HaveAvx2() && wf >= 32768 && last - wf + w.step[n - 1] < (int64_t{1} << 31)) {
-        interpolated = InterpolateStepsAvx2(s.wave, wf, w.step, w.amp, n, in);
+        interpolated = InterpolateStepsAvx2(s.wave, s.size, wf, w.step, w.amp, n, in);
         // The position after the interpolated samples: the sum of all
         // steps less those still to come.
         wf = last + w.step[n - 1];

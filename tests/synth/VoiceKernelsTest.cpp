@@ -40,7 +40,7 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(room, Pick(1, 64)));
     const float amp = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
     std::vector<float> got(n), want(n);
-    InterpolateRun(wave.data(), start, step, n, eLoop, sLoop, amp, got.data());
+    InterpolateRun(wave.data(), size, start, step, n, eLoop, sLoop, amp, got.data());
     std::vector<int32_t> i0(n), i1(n), frac(n);
     std::vector<float> amps(n, amp), at(n);
     int64_t wf = start;
@@ -76,7 +76,7 @@ TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
     const int64_t wf = 32768 + std::uniform_int_distribution<int64_t>(0, room - 32768)(Rng);
     std::vector<float> amps(n), got(n), want(n);
     for (auto& a : amps) a = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
-    const uint32_t done = InterpolateStepsAvx2(wave.data(), wf, steps.data(), amps.data(), n, got.data());
+    const uint32_t done = InterpolateStepsAvx2(wave.data(), size, wf, steps.data(), amps.data(), n, got.data());
     ASSERT_EQ(done, n / 8 * 8);
     int64_t pos = wf;
     for (uint32_t j = 0; j < done; ++j, pos += steps[j - 1]) {
