@@ -284,6 +284,16 @@ inline constexpr double kExp2Table[256] = {
     0x1.fe9d96b2a23d9p+0
 };
 
+/// 2^(j/32), j = 0..31, aligned for vector loads.
+struct alignas(64) TExp2Table32 {
+  double v[32];
+};
+inline constexpr TExp2Table32 kExp2Table32 = [] {
+  TExp2Table32 t{};
+  for (int j = 0; j < 32; ++j) t.v[j] = kExp2Table[8 * j];
+  return t;
+}();
+
 /// log2(1.000577789) and log2(1.011579454) of the double constants.
 inline constexpr double kLog2Cent = 0x1.b4e80235ff6c3p-11;
 inline constexpr double kLog2Centibel = 0x1.1021e142d195ep-6;
@@ -436,6 +446,82 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
     return PowerLoopAvx2<false>(a, scale, log2Base, limit, mul, n, out, slow);
   return PowerLoopAvx2<true>(a, scale, log2Base, limit, mul, n, out, slow);
 }
+
+// (The compiler's own 512-bit conversions and shifts start from an
+// undefined vector, which it then reports as maybe unset.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+/// PowerLoopAvx2 eight at a time with the 512-bit vector unit: 2^(k/32)
+/// from a 32-entry table read by permutation and 2^r, |r| <= 1/64, from its
+/// series to the 5th power (relative error below 1e-14, far inside the tie
+/// margin).
+template <bool checked, class Slow>
+VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scale, double log2Base, double limit,
+                                                    double mul, uint32_t n, float* out, Slow slow) {
+  const __m512d scaleD = _mm512_set1_pd(scale), log2B = _mm512_set1_pd(log2Base);
+  const __m512d shifter = _mm512_set1_pd(0x1.8p52), k32 = _mm512_set1_pd(32.0), inv32 = _mm512_set1_pd(1.0 / 32.0);
+  const __m512d ln2 = _mm512_set1_pd(0x1.62e42fefa39efp-1), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  const __m512d c3 = _mm512_set1_pd(1.0 / 6), c4 = _mm512_set1_pd(1.0 / 24), c5 = _mm512_set1_pd(1.0 / 120);
+  const __m512d mulD = _mm512_set1_pd(mul), limitD = _mm512_set1_pd(limit);
+  const double* e = fastpow::kExp2Table32.v;
+  const __m512d table[4] = {_mm512_load_pd(e), _mm512_load_pd(e + 8), _mm512_load_pd(e + 16),
+                            _mm512_load_pd(e + 24)};
+  const __m512i k31 = _mm512_set1_epi64(31), k16 = _mm512_set1_epi64(16);
+  const __m512i low29 = _mm512_set1_epi64((1 << 29) - 1), tieFrom = _mm512_set1_epi64((1 << 28) - 1024);
+  const __m512i k2048 = _mm512_set1_epi64(2048), exMask = _mm512_set1_epi64(0x7FF);
+  const __m512i exLo = _mm512_set1_epi64(1023 - 125), exHi = _mm512_set1_epi64(1023 + 126);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(a + j)), scaleD);
+    const __m512d y = _mm512_mul_pd(x, log2B);
+    const __m512d t = _mm512_add_pd(_mm512_mul_pd(y, k32), shifter);
+    const __m512i kb = _mm512_castpd_si512(t);
+    const __m512d kd = _mm512_sub_pd(t, shifter);
+    const __m512d z = _mm512_mul_pd(_mm512_sub_pd(y, _mm512_mul_pd(kd, inv32)), ln2);
+    __m512d p = _mm512_add_pd(c4, _mm512_mul_pd(z, c5));
+    p = _mm512_add_pd(c3, _mm512_mul_pd(z, p));
+    p = _mm512_add_pd(half, _mm512_mul_pd(z, p));
+    p = _mm512_add_pd(one, _mm512_mul_pd(z, p));
+    p = _mm512_add_pd(one, _mm512_mul_pd(z, p));
+    const __m512i idx = _mm512_and_si512(kb, k31);
+    const __mmask8 upper = _mm512_test_epi64_mask(idx, k16);
+    const __m512d entry = _mm512_mask_blend_pd(upper, _mm512_permutex2var_pd(table[0], idx, table[1]),
+                                               _mm512_permutex2var_pd(table[2], idx, table[3]));
+    // 2^(k div 32) into the exponent field (k sits in the low 32 bits).
+    const __m512i adj = _mm512_slli_epi64(_mm512_slli_epi32(_mm512_srai_epi32(kb, 5), 20), 32);
+    const __m512d pw = _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(_mm512_mul_pd(entry, p)), adj));
+    const __m512d q = _mm512_mul_pd(mulD, pw);
+    const __m512i qb = _mm512_castpd_si512(q);
+    const __m512i d = _mm512_sub_epi64(_mm512_and_si512(qb, low29), tieFrom);
+    __mmask8 bad = _mm512_cmple_epu64_mask(d, k2048);
+    if constexpr (checked) {
+      const __m512i ex = _mm512_and_si512(_mm512_srli_epi64(qb, 52), exMask);
+      bad |= _mm512_cmplt_epi64_mask(ex, exLo) | _mm512_cmpgt_epi64_mask(ex, exHi);
+      // Not below the limit, or NaN.
+      bad |= _mm512_cmp_pd_mask(_mm512_abs_pd(x), limitD, _CMP_NLT_UQ);
+    }
+    _mm256_storeu_ps(out + j, _mm512_cvtpd_ps(q));
+    if (bad != 0) {
+      for (int k = 0; k < 8; ++k)
+        if (bad & (1 << k)) slow(j + k);
+    }
+  }
+  return j;
+}
+
+/// PowerLoopAvx512 with the range tests only where some element needs them.
+template <class Slow>
+VSTKLM_TARGET_AVX512 inline uint32_t PowerRunAvx512(const float* a, double scale, double log2Base, double limit,
+                                                   double mul, uint32_t n, float* out, Slow slow) {
+  if (PowerInRangeAvx2(a, scale, log2Base, limit, mul, n))
+    return PowerLoopAvx512<false>(a, scale, log2Base, limit, mul, n, out, slow);
+  return PowerLoopAvx512<true>(a, scale, log2Base, limit, mul, n, out, slow);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 /// out[j] := Single(inc * 1.000577789^cents[j]) (inc itself where cents[j]
@@ -449,17 +535,23 @@ inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out
 /// many runs for that to pay.
 namespace runs {
 
-constexpr uint32_t kBlock = 64;
+constexpr uint32_t kBlock = 256;
 /// Runs pay when they are this long on average.
 constexpr uint32_t kRunsPay = 4;
 
 #ifdef VSTKLM_AVX2_KERNELS
+// (values[0..m) are all set before `each` reads them; the compiler cannot
+// tell.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 /// For n <= kBlock: `each(values, m, results)` computes the m run values,
 /// which are then spread over out[0..n).
 template <class Each>
 VSTKLM_TARGET_AVX2 inline bool ByRunAvx2(const float* a, uint32_t n, float* out, Each each) {
   uint32_t at[kBlock + 1];
-  float values[kBlock] = {}, results[kBlock];  // (set so that the compiler sees them set)
+  float values[kBlock], results[kBlock];
   // Where the values change: bit k of masks[x] for element 1 + 8x + k.
   uint32_t masks[kBlock / 8 + 1];
   uint32_t changes = 0, w = 0, j = 1;
@@ -492,6 +584,10 @@ VSTKLM_TARGET_AVX2 inline bool ByRunAvx2(const float* a, uint32_t n, float* out,
   }
   return true;
 }
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 
 /// The same for any n, a block at a time; without the vector unit's help
@@ -545,9 +641,12 @@ inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out)
 inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out) {
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (render::HaveAvx2())
-    j = PowerRunAvx2(cents, 1.0, fastpow::kLog2Cent, 100000.0, inc, n, out,
-                     [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); });
+  if (render::HaveAvx512())
+    j = PowerRunAvx512(cents, 1.0, fastpow::kLog2Cent, 100000.0, inc, n, out,
+                       [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); });
+  if (render::HaveAvx2())  // (the rest of the wider form's work)
+    j += PowerRunAvx2(cents + j, 1.0, fastpow::kLog2Cent, 100000.0, inc, n - j, out + j,
+                      [&, j](uint32_t k) { out[j + k] = CentsTimes(inc, cents[j + k]); });
 #endif
 #ifdef VSTKLM_SSE2
   const __m128d log2Cent = _mm_set1_pd(fastpow::kLog2Cent);
@@ -601,9 +700,12 @@ inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out
 inline void CentibelPowerEach(const float* a, double depth, uint32_t n, float* out) {
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (render::HaveAvx2())
-    j = PowerRunAvx2(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
-                     [&](uint32_t k) { out[k] = CentibelPower(static_cast<double>(a[k]) * depth); });
+  if (render::HaveAvx512())
+    j = PowerRunAvx512(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
+                       [&](uint32_t k) { out[k] = CentibelPower(static_cast<double>(a[k]) * depth); });
+  if (render::HaveAvx2())  // (the rest of the wider form's work)
+    j += PowerRunAvx2(a + j, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n - j, out + j,
+                      [&, j](uint32_t k) { out[j + k] = CentibelPower(static_cast<double>(a[j + k]) * depth); });
 #endif
   // Equal values give equal factors: one power per new value.
   for (; j < n; ++j)

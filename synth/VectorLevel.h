@@ -1,6 +1,7 @@
 // Which vector forms of the voice loops run: the 128-bit forms every
 // x86-64 processor has, or the 256-bit (AVX2) forms where the processor and
-// its operating system support them. Both compute the same bits.
+// its operating system support them, and for the powers the 512-bit
+// (AVX-512) forms where they are supported too. All compute the same bits.
 #pragma once
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -11,6 +12,7 @@
 #include <immintrin.h>
 #define VSTKLM_AVX2_KERNELS 1
 #define VSTKLM_TARGET_AVX2 __attribute__((target("avx2")))
+#define VSTKLM_TARGET_AVX512 __attribute__((target("avx512f")))
 #endif
 
 namespace vstklm::render {
@@ -19,11 +21,19 @@ namespace vstklm::render {
 /// Whether the AVX2 forms are used: the processor and its operating system
 /// run them and they are allowed.
 bool HaveAvx2();
-/// Allows or forbids the AVX2 forms (tests compare both).
+/// Allows or forbids the AVX2 forms (tests compare both); forbidding them
+/// forbids the AVX-512 forms as well.
 void AllowAvx2Kernels(bool allowed);
+/// Whether the AVX-512 forms are used: the AVX2 forms are, and the
+/// processor and its operating system run AVX-512 and it is allowed.
+bool HaveAvx512();
+/// Allows or forbids the AVX-512 forms alone.
+void AllowAvx512Kernels(bool allowed);
 #else
 inline bool HaveAvx2() { return false; }
 inline void AllowAvx2Kernels(bool) {}
+inline bool HaveAvx512() { return false; }
+inline void AllowAvx512Kernels(bool) {}
 #endif
 
 }  // namespace vstklm::render

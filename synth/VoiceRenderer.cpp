@@ -212,6 +212,17 @@ bool HaveAvx2() {
   return have && gAvx2Allowed.load(std::memory_order_relaxed);
 }
 void AllowAvx2Kernels(bool allowed) { gAvx2Allowed.store(allowed); }
+namespace {
+std::atomic<bool> gAvx512Allowed{true};
+}
+bool HaveAvx512() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return have && HaveAvx2() && gAvx512Allowed.load(std::memory_order_relaxed);
+}
+void AllowAvx512Kernels(bool allowed) { gAvx512Allowed.store(allowed); }
 }  // namespace render
 #endif
 

@@ -16,6 +16,13 @@ namespace {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
+/// 0: the 128-bit forms, 1: the 256-bit forms alone, 2: the widest the
+/// processor has.
+void UseVectorForm(int form) {
+  render::AllowAvx2Kernels(form > 0);
+  render::AllowAvx512Kernels(form > 1);
+}
+
 TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> inc(0.0001f, 600.0f), cents(-36000.0f, 36000.0f), small(-60.0f, 60.0f);
@@ -41,16 +48,16 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
   std::uniform_real_distribution<float> cents(-24000.0f, 24000.0f);
   std::vector<float> c(1001), out(1001);
   for (int round = 0; round < 400; ++round) {
-    render::AllowAvx2Kernels(round % 2 == 0);  // both vector widths
+    UseVectorForm(round % 3);
     const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
     // Zeros of both signs, runs of repeated values as LFO steps give them
     // (from single values to long runs, so that blocks go both ways).
-    const int most = 1 + round % 24;
+    const int most = 1 + (round / 6) % 24;
     for (size_t i = 0; i < c.size();) {
       const float value = i % 7 == 0 ? (i % 14 == 0 ? 0.0f : -0.0f) : cents(rng);
       for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < c.size(); --r) c[i++] = value;
     }
-    if (round % 3 == 0) {  // (elsewhere every value is in the fast power's range)
+    if ((round / 3) % 2 == 0) {  // (elsewhere every value is in the fast power's range)
       c[3] = 200000.0f;  // beyond it
       c[500] = std::nanf("");
     }
@@ -64,7 +71,7 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i];
     }
   }
-  render::AllowAvx2Kernels(true);
+  UseVectorForm(2);
 }
 
 TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
@@ -85,20 +92,20 @@ TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
   std::uniform_real_distribution<float> lfo(-1.0f, 1.0f);
   std::vector<float> a(777), out(777);
   for (int round = 0; round < 200; ++round) {
-    render::AllowAvx2Kernels(round % 2 == 0);
+    UseVectorForm(round % 3);
     const double depth = std::uniform_int_distribution<int>(-960, 960)(rng);
-    const int most = 1 + round % 24;
+    const int most = 1 + (round / 6) % 24;
     for (size_t i = 0; i < a.size();) {
       const float value = lfo(rng);
       for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < a.size(); --r) a[i++] = value;
     }
     a[5] = -0.0f;
-    if (round % 3 == 0) a[9] = 1e30f;  // beyond the fast power's range
+    if ((round / 3) % 2 == 0) a[9] = 1e30f;  // beyond the fast power's range
     CentibelPowerRun(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
     for (size_t i = 0; i < a.size(); ++i)
       ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << a[i] << " " << depth;
   }
-  render::AllowAvx2Kernels(true);
+  UseVectorForm(2);
 }
 
 TEST(FastPowTest, RoundingHelpersRoundHalvesToEvenAndSaturate) {
