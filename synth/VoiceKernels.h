@@ -606,10 +606,36 @@ VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in
   return i;
 }
 
-/// MixVoice with 256-bit vectors.
+/// MixVoice eight frames at a time with 512-bit vectors; answers the
+/// frames done.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#endif
+VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceAvx512(const float* out, uint32_t n, double volL, double volR,
+                                                   float* bufL, float* bufR) {
+  uint32_t i = 0;
+  const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR);
+  for (; i + 8 <= n; i += 8) {
+    const __m256 o = _mm256_loadu_ps(out + i), l = _mm256_loadu_ps(bufL + i), r = _mm256_loadu_ps(bufR + i);
+    const __m512d od = _mm512_cvtps_pd(o);
+    const __m256 nl = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(l), _mm512_mul_pd(vl, od)));
+    const __m256 nr = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(r), _mm512_mul_pd(vr, od)));
+    const __m256 keep = _mm256_cmp_ps(o, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    _mm256_storeu_ps(bufL + i, _mm256_blendv_ps(nl, l, keep));
+    _mm256_storeu_ps(bufR + i, _mm256_blendv_ps(nr, r, keep));
+  }
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// MixVoice with 256-bit vectors (and 512-bit ones where they run).
 VSTKLM_TARGET_AVX2 inline void MixVoiceAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL,
                                             float* bufR) {
   uint32_t i = 0;
+  if (HaveAvx512()) i = MixVoiceAvx512(out, n, volL, volR, bufL, bufR);
   const __m256d vl = _mm256_set1_pd(volL), vr = _mm256_set1_pd(volR);
   for (; i + 4 <= n; i += 4) {
     const __m128 o = _mm_loadu_ps(out + i), l = _mm_loadu_ps(bufL + i), r = _mm_loadu_ps(bufR + i);

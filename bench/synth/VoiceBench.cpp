@@ -125,7 +125,8 @@ void BM_VoiceLoop(benchmark::State& state) {
   const auto kind = static_cast<TVoiceKind>(state.range(0));
   const int voices = static_cast<int>(state.range(1));
 #ifdef VSTKLM_AVX2_KERNELS
-  render::AllowAvx2Kernels(state.range(2) != 0);
+  render::AllowAvx2Kernels(state.range(2) > 0);
+  render::AllowAvx512Kernels(state.range(2) > 1);
 #endif
   auto bank = MakeBank(kind);
   RPresetData* preset = bank->GetRPresetData(0, 0, false);
@@ -172,13 +173,15 @@ void BM_VoiceLoop(benchmark::State& state) {
   for (auto& s : initial) delete s.WTRz;
 #ifdef VSTKLM_AVX2_KERNELS
   render::AllowAvx2Kernels(true);
+  render::AllowAvx512Kernels(true);
 #endif
 }
-// wide: 1 = the 256-bit vector forms where the processor has them, 0 = the
-// 128-bit forms every x86-64 processor has.
+// wide: 0 = the 128-bit vector forms every x86-64 processor has, 1 = the
+// 256-bit forms, 2 = the widest the processor has (the 512-bit forms of
+// the powers and the mixing where it has them; what the instrument uses).
 BENCHMARK(BM_VoiceLoop)
     ->ArgNames({"kind", "voices", "wide"})
-    ->ArgsProduct({{kPlain, kModulated, kOneShot, kVibrato}, {1, 16, 64}, {0, 1}});
+    ->ArgsProduct({{kPlain, kModulated, kOneShot, kVibrato}, {1, 16, 64}, {0, 1, 2}});
 
 /// A block with no voice: clearing the channel buffers.
 void BM_EmptyBlock(benchmark::State& state) {

@@ -96,17 +96,15 @@ void ExpectSameVoices(const TNoteEvent& a, const TNoteEvent& b) {
     ASSERT_EQ(std::memcmp(&a.WTRz[i], &b.WTRz[i], sizeof(WNoteWaveRec)), 0) << "voice " << i;
 }
 
-/// Runs with the wide vector forms allowed and forbidden.
-class RenderDifferentialTest : public ::testing::TestWithParam<bool> {
+/// Runs with the 128-bit vector forms (0), the 256-bit ones (1) and the
+/// widest the processor has (2).
+class RenderDifferentialTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { SetWide(GetParam()); }
-  void TearDown() override { SetWide(true); }
-  static void SetWide(bool on) {
-#ifdef VSTKLM_AVX2_KERNELS
-    render::AllowAvx2Kernels(on);
-#else
-    (void)on;
-#endif
+  void SetUp() override { UseForm(GetParam()); }
+  void TearDown() override { UseForm(2); }
+  static void UseForm(int form) {
+    render::AllowAvx2Kernels(form > 0);
+    render::AllowAvx512Kernels(form > 1);
   }
 };
 
@@ -169,8 +167,10 @@ TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, RenderDifferentialTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Baseline"; });
+INSTANTIATE_TEST_SUITE_P(VectorWidths, RenderDifferentialTest, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
+                         });
 
 }  // namespace
 }  // namespace vstklm

@@ -13,10 +13,18 @@
 namespace vstklm::render {
 namespace {
 
-class VoiceKernelsTest : public ::testing::TestWithParam<bool> {
+// 0: the 128-bit forms, 1: the 256-bit forms alone, 2: the widest the
+// processor has.
+class VoiceKernelsTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { AllowAvx2Kernels(GetParam()); }
-  void TearDown() override { AllowAvx2Kernels(true); }
+  void SetUp() override {
+    AllowAvx2Kernels(GetParam() > 0);
+    AllowAvx512Kernels(GetParam() > 1);
+  }
+  void TearDown() override {
+    AllowAvx2Kernels(true);
+    AllowAvx512Kernels(true);
+  }
   std::mt19937 Rng{99};
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); }
 };
@@ -60,7 +68,7 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
 // Positions that move by a different step every sample (vibrato), as the
 // stretch renderer hands them over.
 TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
-  if (!GetParam() || !HaveAvx2()) GTEST_SKIP() << "the 256-bit forms only";
+  if (GetParam() == 0 || !HaveAvx2()) GTEST_SKIP() << "the 256-bit forms only";
   for (int round = 0; round < 2000; ++round) {
     const int size = Pick(4, 600);
     std::vector<int16_t> wave(static_cast<size_t>(size));
@@ -115,7 +123,7 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
       FilterOne(one, pi[k], pc[k], pr[k], from, kN, want[k].data());
     }
     uint32_t done = from;
-    if (GetParam() && HaveAvx2()) {
+    if (GetParam() > 0 && HaveAvx2()) {
 #ifdef VSTKLM_AVX2_KERNELS
       done = arrays ? FilterLanesAvx2<4, true>(lanes, pi, pc, pr, from, kN, po)
                     : FilterLanesAvx2<4, false>(lanes, pi, pc, pr, from, kN, po);
@@ -151,7 +159,7 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
       }
     }
 #ifdef VSTKLM_AVX2_KERNELS
-    if (GetParam() && HaveAvx2()) MixVoiceAvx2(out.data(), n, vl, vr, gl.data(), gr.data());
+    if (GetParam() > 0 && HaveAvx2()) MixVoiceAvx2(out.data(), n, vl, vr, gl.data(), gr.data());
     else
 #endif
       MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
@@ -160,8 +168,10 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Baseline"; });
+INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
+                         });
 
 }  // namespace
 }  // namespace vstklm::render
