@@ -560,41 +560,36 @@ VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in
   }
   uint32_t i = from;
   for (; i + 4 <= to; i += 4) {
+    // Four frames of every quad: the inputs turned frame by frame, then the
+    // quads' chains a frame at a time, so that independent work lies side
+    // by side in the instruction stream.
+    __m128 xs[quads][4], cs[quads][4], rs[quads][4], o[quads][4];
     for (int p = 0; p < quads; ++p) {
       const int a = 4 * p;
-      __m128 x0 = _mm_loadu_ps(in[a] + i), x1 = _mm_loadu_ps(in[a + 1] + i);
-      __m128 x2 = _mm_loadu_ps(in[a + 2] + i), x3 = _mm_loadu_ps(in[a + 3] + i);
-      _MM_TRANSPOSE4_PS(x0, x1, x2, x3);  // x_j: frame j of the four lanes
-      const __m128 xs[4] = {x0, x1, x2, x3};
-      __m128 cs[4], rs[4];
+      for (int k = 0; k < 4; ++k) xs[p][k] = _mm_loadu_ps(in[a + k] + i);
+      _MM_TRANSPOSE4_PS(xs[p][0], xs[p][1], xs[p][2], xs[p][3]);  // xs[p][j]: frame j of the four lanes
       if constexpr (arrays) {
-        __m128 c0 = _mm_loadu_ps(cArr[a] + i), c1 = _mm_loadu_ps(cArr[a + 1] + i);
-        __m128 c2 = _mm_loadu_ps(cArr[a + 2] + i), c3 = _mm_loadu_ps(cArr[a + 3] + i);
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        __m128 r0 = _mm_loadu_ps(rArr[a] + i), r1 = _mm_loadu_ps(rArr[a + 1] + i);
-        __m128 r2 = _mm_loadu_ps(rArr[a + 2] + i), r3 = _mm_loadu_ps(rArr[a + 3] + i);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        cs[0] = c0, cs[1] = c1, cs[2] = c2, cs[3] = c3;
-        rs[0] = r0, rs[1] = r1, rs[2] = r2, rs[3] = r3;
+        for (int k = 0; k < 4; ++k) cs[p][k] = _mm_loadu_ps(cArr[a + k] + i);
+        _MM_TRANSPOSE4_PS(cs[p][0], cs[p][1], cs[p][2], cs[p][3]);
+        for (int k = 0; k < 4; ++k) rs[p][k] = _mm_loadu_ps(rArr[a + k] + i);
+        _MM_TRANSPOSE4_PS(rs[p][0], rs[p][1], rs[p][2], rs[p][3]);
       }
-      __m128 o[4];
-      __m128 u0 = h0[p], u1 = h1[p];
-      for (int j = 0; j < 4; ++j) {
-        const __m256d c = arrays ? _mm256_cvtps_pd(cs[j]) : cc[p];
-        const __m128 r = arrays ? rs[j] : rr[p];
+    }
+    for (int j = 0; j < 4; ++j) {
+      for (int p = 0; p < quads; ++p) {
+        const __m256d c = arrays ? _mm256_cvtps_pd(cs[p][j]) : cc[p];
+        const __m128 r = arrays ? rs[p][j] : rr[p];
         const __m128 t = _mm256_cvtpd_ps(_mm256_add_pd(
-            _mm256_cvtps_pd(u0), _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(xs[j]), _mm256_cvtps_pd(u1)), c)));
-        u1 = _mm_add_ps(u1, t);
-        u0 = _mm_mul_ps(t, r);
-        o[j] = _mm256_cvtpd_ps(_mm256_mul_pd(gain[p], _mm256_cvtps_pd(u1)));
+            _mm256_cvtps_pd(h0[p]), _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(xs[p][j]), _mm256_cvtps_pd(h1[p])), c)));
+        h1[p] = _mm_add_ps(h1[p], t);
+        h0[p] = _mm_mul_ps(t, r);
+        o[p][j] = _mm256_cvtpd_ps(_mm256_mul_pd(gain[p], _mm256_cvtps_pd(h1[p])));
       }
-      h0[p] = u0;
-      h1[p] = u1;
-      _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
-      _mm_storeu_ps(out[a] + i, o[0]);
-      _mm_storeu_ps(out[a + 1] + i, o[1]);
-      _mm_storeu_ps(out[a + 2] + i, o[2]);
-      _mm_storeu_ps(out[a + 3] + i, o[3]);
+    }
+    for (int p = 0; p < quads; ++p) {
+      const int a = 4 * p;
+      _MM_TRANSPOSE4_PS(o[p][0], o[p][1], o[p][2], o[p][3]);
+      for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[a + k] + i, o[p][k]);
     }
   }
   for (int p = 0; p < quads; ++p) {
