@@ -228,6 +228,28 @@ VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, ui
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// LeadingEqual eight at a time; answers where the first group with a
+/// difference starts (the caller finishes one by one).
+VSTKLM_TARGET_AVX2 inline uint32_t LeadingEqualAvx2(const float* x, uint32_t n, float value) {
+  const __m256 v = _mm256_set1_ps(value);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8)
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(x + j), v, _CMP_EQ_OQ)) != 0xFF) break;
+  return j;
+}
+#endif
+
+/// How many of x[0..n) from the first are equal to `value`.
+inline uint32_t LeadingEqual(const float* x, uint32_t n, float value) {
+  uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = LeadingEqualAvx2(x, n, value);
+#endif
+  while (j < n && x[j] == value) ++j;
+  return j;
+}
+
 /// out[j] := RoundU32(inc[j] * 32768) for j < n: fixed-point steps.
 inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
   uint32_t j = 0;
@@ -528,8 +550,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   float shiftOld = s.shiftOld;
   uint32_t cShift = s.cShift;
   {
-    uint32_t j = 0;
-    for (; j < n && w.inc[j] == shiftOld; ++j) w.step[j] = cShift;
+    uint32_t j = LeadingEqual(w.inc, n, shiftOld);
+    std::fill(w.step, w.step + j, cShift);
     if (j < n) {
       StepsRun(w.inc + j, n - j, w.step + j);
       cShift = w.step[n - 1];
