@@ -546,12 +546,24 @@ constexpr uint32_t kRunsPay = 4;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+/// kRunPrefix[mask][i]: the set bits of `mask` below bit i.
+struct alignas(64) TRunPrefix {
+  uint8_t v[128][8];
+  constexpr const uint8_t* operator[](uint32_t mask) const { return v[mask]; }
+};
+inline constexpr TRunPrefix kRunPrefix = [] {
+  TRunPrefix t{};
+  for (uint32_t mask = 0; mask < 128; ++mask)
+    for (uint32_t i = 0; i < 8; ++i) t.v[mask][i] = static_cast<uint8_t>(std::popcount(mask & ((1u << i) - 1)));
+  return t;
+}();
+
 /// For n <= kBlock: `each(values, m, results)` computes the m run values,
 /// which are then spread over out[0..n).
 template <class Each>
 VSTKLM_TARGET_AVX2 inline bool ByRunAvx2(const float* a, uint32_t n, float* out, Each each) {
   uint32_t at[kBlock + 1];
-  float values[kBlock], results[kBlock];
+  float values[kBlock], results[kBlock + 8];  // (eight read from any run number)
   // Where the values change: bit k of masks[x] for element 1 + 8x + k.
   uint32_t masks[kBlock / 8 + 1];
   uint32_t changes = 0, w = 0, j = 1;
@@ -571,17 +583,17 @@ VSTKLM_TARGET_AVX2 inline bool ByRunAvx2(const float* a, uint32_t n, float* out,
       at[m++] = 1 + 8 * x + static_cast<uint32_t>(std::countr_zero(mask));
   for (uint32_t k = 0; k < m; ++k) values[k] = a[at[k]];
   each(values, m, results);
-  at[m] = n;
-  for (uint32_t k = 0; k < m; ++k) {
-    const uint32_t from = at[k], to = at[k + 1];
-    // Whole vectors may run into the next run, which is written after.
-    if (from + ((to - from + 7) & ~7u) <= n) {
-      const __m256 v = _mm256_set1_ps(results[k]);
-      for (uint32_t x = from; x < to; x += 8) _mm256_storeu_ps(out + x, v);
-    } else {
-      for (uint32_t x = from; x < to; ++x) out[x] = results[k];
-    }
+  // Each element takes its run's result. Within eight elements the run
+  // numbers rise by the changes before each, so one permutation of eight
+  // neighbouring results serves them.
+  uint32_t run = 0, g = 0;
+  for (; 8 * g + 8 <= n; ++g) {
+    const __m256i rel =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kRunPrefix[masks[g] & 0x7F])));
+    _mm256_storeu_ps(out + 8 * g, _mm256_permutevar8x32_ps(_mm256_loadu_ps(results + run), rel));
+    run += static_cast<uint32_t>(std::popcount(masks[g]));
   }
+  for (uint32_t x = 8 * g; x < n; ++x) out[x] = results[run + kRunPrefix[masks[g] & 0x7F][x - 8 * g]];
   return true;
 }
 #endif
