@@ -163,32 +163,35 @@ inline void EmitQuiet(TVoiceRun& s, const TQuiet& q, float* in, float* cArr, flo
 /// n LFO steps: out[j] := the entry of step j; answers the last. Without a
 /// period end inside, the phases are tick + j * factor.
 #ifdef VSTKLM_AVX2_KERNELS
-/// out[j] := the LFO entry at phase t0 + j * factor, eight at a time (no
-/// phase past the end of the period); answers the entries done.
-VSTKLM_TARGET_AVX2 inline uint32_t LfoEntriesAvx2(uint32_t t0, uint32_t factor, uint32_t n, float* out) {
+/// out[j] := table[((t0 + j * factor) >> 16) - base], eight at a time, for
+/// phases that stay below 2^32 and entries inside the table (`size`
+/// entries may be read); answers the entries done.
+VSTKLM_TARGET_AVX2 inline uint32_t PhaseEntriesAvx2(const float* table, uint32_t size, uint32_t base, uint32_t t0,
+                                                    uint32_t factor, uint32_t n, float* out) {
   __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(t0)),
                                    _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                       _mm256_set1_epi32(static_cast<int32_t>(factor))));
   const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * factor));
+  const __m256i baseV = _mm256_set1_epi32(static_cast<int32_t>(base));
   uint32_t j = 0;
   if (factor < 65536) {
     // Below one entry a step, eight steps span at most eight neighbouring
     // entries: one load and a permutation in place of a gather.
     for (; j + 8 <= n; j += 8) {
-      const __m256i idx = _mm256_srli_epi32(phase, 16);
-      const uint32_t first = (t0 + j * factor) >> 16;
-      if (first + 8 <= static_cast<uint32_t>(kLfoSineSize)) {
+      const __m256i idx = _mm256_sub_epi32(_mm256_srli_epi32(phase, 16), baseV);
+      const uint32_t first = ((t0 + j * factor) >> 16) - base;
+      if (first + 8 <= size) {
         const __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(static_cast<int32_t>(first)));
-        _mm256_storeu_ps(out + j, _mm256_permutevar8x32_ps(_mm256_loadu_ps(LfoSine + first), rel));
+        _mm256_storeu_ps(out + j, _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + first), rel));
       } else {
-        _mm256_storeu_ps(out + j, _mm256_i32gather_ps(LfoSine, idx, 4));
+        _mm256_storeu_ps(out + j, _mm256_i32gather_ps(table, idx, 4));
       }
       phase = _mm256_add_epi32(phase, step8);
     }
     return j;
   }
   for (; j + 8 <= n; j += 8) {
-    _mm256_storeu_ps(out + j, _mm256_i32gather_ps(LfoSine, _mm256_srli_epi32(phase, 16), 4));
+    _mm256_storeu_ps(out + j, _mm256_i32gather_ps(table, _mm256_sub_epi32(_mm256_srli_epi32(phase, 16), baseV), 4));
     phase = _mm256_add_epi32(phase, step8);
   }
   return j;
@@ -201,7 +204,7 @@ inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
     const uint32_t t0 = tick;
     uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-    if (HaveAvx2()) j = LfoEntriesAvx2(t0, factor, n, out);
+    if (HaveAvx2()) j = PhaseEntriesAvx2(LfoSine, kLfoSineSize, 0, t0, factor, n, out);
 #endif
     for (; j < n; ++j) out[j] = LfoSine[(t0 + j * factor) >> 16];
     tick = t0 + n * factor;
@@ -518,8 +521,28 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // LFO values, and where the modulation LFO takes a new value.
   uint32_t vibTick = s.vibTick, modTick = s.modTick;
   float vib = s.vibLfo, lfo = s.modLfo;
-  if (p.vibRuns) vib = LfoRun(vibTick, v.WVibLFOfactor, n, w.vib);
-  else std::fill(w.vib, w.vib + n, vib);
+  // Pitch terms: one whose flag is off counts with depth 0 (its product is
+  // then a zero that leaves the sum as it is).
+  const double dEnv = p.envPitch ? v.WModEnvToPitch : 0.0;
+  const double dVib = p.vibActive ? v.WVibLFOToPitch : 0.0;
+  const double dLfo = p.lfoPitch ? v.WModLFOToPitch : 0.0;
+  // Vibrato alone on the pitch, below one LFO entry a sample and without a
+  // period end: one pitch factor per LFO entry the stretch passes.
+  const uint32_t vibFactor = v.WVibLFOfactor, vibT0 = vibTick;
+  bool vibAlone = false;
+#ifdef VSTKLM_AVX2_KERNELS
+  constexpr uint32_t kLfoEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
+  vibAlone = HaveAvx2() && p.vibRuns && dVib != 0.0 && dEnv == 0.0 && dLfo == 0.0 && vibFactor < 65536 &&
+             vibT0 < kLfoEnd && uint64_t{vibT0} + uint64_t{vibFactor} * (n - 1) < kLfoEnd;
+#endif
+  if (vibAlone) {
+    vibTick = vibT0 + n * vibFactor;
+    vib = LfoSine[(vibT0 + (n - 1) * vibFactor) >> 16];
+  } else if (p.vibRuns) {
+    vib = LfoRun(vibTick, vibFactor, n, w.vib);
+  } else {
+    std::fill(w.vib, w.vib + n, vib);
+  }
   uint32_t firstLfoChange = n;
   if (p.modRuns) {
     const float old = lfo;
@@ -536,12 +559,18 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     std::fill(w.lfo, w.lfo + n, lfo);
   }
   if (firstLfoChange == n) std::fill(w.lfoChanged, w.lfoChanged + n, false);
-  // Pitch: a term whose flag is off counts with depth 0 (its product is
-  // then a zero that leaves the sum as it is).
+  // Pitch factors.
+#ifdef VSTKLM_AVX2_KERNELS
+  if (vibAlone) {
+    const uint32_t first = vibT0 >> 16, m = ((vibT0 + (n - 1) * vibFactor) >> 16) - first + 1;
+    ScaledRun(LfoSine + first, dVib, m, w.cents);
+    alignas(32) float factors[TStretch::kMax + 8];  // (eight may be read from any entry)
+    CentsTimesEach(s.shiftPW, w.cents, m, factors);
+    uint32_t j = PhaseEntriesAvx2(factors, TStretch::kMax + 8, first, vibT0, vibFactor, n, w.inc);
+    for (; j < n; ++j) w.inc[j] = factors[((vibT0 + j * vibFactor) >> 16) - first];
+  } else
+#endif
   {
-    const double dEnv = p.envPitch ? v.WModEnvToPitch : 0.0;
-    const double dVib = p.vibActive ? v.WVibLFOToPitch : 0.0;
-    const double dLfo = p.lfoPitch ? v.WModLFOToPitch : 0.0;
     PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
   }
