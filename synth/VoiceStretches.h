@@ -598,7 +598,24 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   const bool volMoves = s.lfoToVolume && firstLfoChange < n;
   if (volMoves) {
     std::fill(w.lfoVol, w.lfoVol + firstLfoChange, lfoVolume);
-    CentibelPowerRun(w.lfo + firstLfoChange, v.WModLFOToVolume, n - firstLfoChange, w.lfoVol + firstLfoChange);
+    const uint32_t from = firstLfoChange, modFactor = v.WModLFOfactor;
+    bool byEntry = false;
+#ifdef VSTKLM_AVX2_KERNELS
+    // Below one LFO entry a sample and without a period end: one factor per
+    // entry the rest of the stretch passes.
+    constexpr uint32_t kLfoEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
+    byEntry = HaveAvx2() && modFactor < 65536 && s.modTick < kLfoEnd &&
+              uint64_t{s.modTick} + uint64_t{modFactor} * (n - 1) < kLfoEnd;
+    if (byEntry) {
+      const uint32_t t1 = s.modTick + from * modFactor, first = t1 >> 16;
+      const uint32_t m = ((s.modTick + (n - 1) * modFactor) >> 16) - first + 1;
+      alignas(32) float gains[TStretch::kMax + 8];  // (eight may be read from any entry)
+      CentibelPowerEach(LfoSine + first, v.WModLFOToVolume, m, gains);
+      uint32_t j = from + PhaseEntriesAvx2(gains, TStretch::kMax + 8, first, t1, modFactor, n - from, w.lfoVol + from);
+      for (; j < n; ++j) w.lfoVol[j] = gains[((s.modTick + j * modFactor) >> 16) - first];
+    }
+#endif
+    if (!byEntry) CentibelPowerRun(w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
     lfoVolume = w.lfoVol[n - 1];
   }
   // Cutoffs.
