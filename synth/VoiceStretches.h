@@ -559,15 +559,21 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     std::fill(w.lfo, w.lfo + n, lfo);
   }
   if (firstLfoChange == n) std::fill(w.lfoChanged, w.lfoChanged + n, false);
-  // Pitch factors.
+  // Pitch factors (with vibrato alone also the fixed-point step of each
+  // LFO entry).
+  constexpr uint32_t kEntries = TStretch::kMax + 8;  // (eight may be read from any entry)
+  [[maybe_unused]] alignas(32) uint32_t entrySteps[kEntries];
+  [[maybe_unused]] uint32_t vibFirst = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   if (vibAlone) {
-    const uint32_t first = vibT0 >> 16, m = ((vibT0 + (n - 1) * vibFactor) >> 16) - first + 1;
-    ScaledRun(LfoSine + first, dVib, m, w.cents);
-    alignas(32) float factors[TStretch::kMax + 8];  // (eight may be read from any entry)
+    vibFirst = vibT0 >> 16;
+    const uint32_t m = ((vibT0 + (n - 1) * vibFactor) >> 16) - vibFirst + 1;
+    ScaledRun(LfoSine + vibFirst, dVib, m, w.cents);
+    alignas(32) float factors[kEntries];
     CentsTimesEach(s.shiftPW, w.cents, m, factors);
-    uint32_t j = PhaseEntriesAvx2(factors, TStretch::kMax + 8, first, vibT0, vibFactor, n, w.inc);
-    for (; j < n; ++j) w.inc[j] = factors[((vibT0 + j * vibFactor) >> 16) - first];
+    StepsRun(factors, m, entrySteps);
+    uint32_t j = PhaseEntriesAvx2(factors, kEntries, vibFirst, vibT0, vibFactor, n, w.inc);
+    for (; j < n; ++j) w.inc[j] = factors[((vibT0 + j * vibFactor) >> 16) - vibFirst];
   } else
 #endif
   {
@@ -582,7 +588,18 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     uint32_t j = LeadingEqual(w.inc, n, shiftOld);
     std::fill(w.step, w.step + j, cShift);
     if (j < n) {
-      StepsRun(w.inc + j, n - j, w.step + j);
+#ifdef VSTKLM_AVX2_KERNELS
+      if (vibAlone) {
+        // The entries' steps, moved as bit patterns.
+        const uint32_t t = vibT0 + j * vibFactor;
+        uint32_t k = j + PhaseEntriesAvx2(reinterpret_cast<const float*>(entrySteps), kEntries, vibFirst, t,
+                                          vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
+        for (; k < n; ++k) w.step[k] = entrySteps[((vibT0 + k * vibFactor) >> 16) - vibFirst];
+      } else
+#endif
+      {
+        StepsRun(w.inc + j, n - j, w.step + j);
+      }
       cShift = w.step[n - 1];
       const float last = w.inc[n - 1];
       if (last != 0.0f && last == last) {
