@@ -559,47 +559,54 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     std::fill(w.lfo, w.lfo + n, lfo);
   }
   if (firstLfoChange == n) std::fill(w.lfoChanged, w.lfoChanged + n, false);
-  // Pitch factors (with vibrato alone also the fixed-point step of each
-  // LFO entry).
-  constexpr uint32_t kEntries = TStretch::kMax + 8;  // (eight may be read from any entry)
-  [[maybe_unused]] alignas(32) uint32_t entrySteps[kEntries];
-  [[maybe_unused]] uint32_t vibFirst = 0;
+  // Pitch factors and fixed-point steps: the stored step until the
+  // increment first differs from the last one taken, then each sample's own.
+  float shiftOld = s.shiftOld;
+  uint32_t cShift = s.cShift;
 #ifdef VSTKLM_AVX2_KERNELS
   if (vibAlone) {
-    vibFirst = vibT0 >> 16;
-    const uint32_t m = ((vibT0 + (n - 1) * vibFactor) >> 16) - vibFirst + 1;
-    ScaledRun(LfoSine + vibFirst, dVib, m, w.cents);
+    // Factors and steps per LFO entry; the samples take their entry's.
+    constexpr uint32_t kEntries = TStretch::kMax + 8;  // (eight may be read from any entry)
     alignas(32) float factors[kEntries];
+    alignas(32) uint32_t entrySteps[kEntries];
+    const uint32_t first = vibT0 >> 16, m = ((vibT0 + (n - 1) * vibFactor) >> 16) - first + 1;
+    ScaledRun(LfoSine + first, dVib, m, w.cents);
     CentsTimesEach(s.shiftPW, w.cents, m, factors);
-    StepsRun(factors, m, entrySteps);
-    uint32_t j = PhaseEntriesAvx2(factors, kEntries, vibFirst, vibT0, vibFactor, n, w.inc);
-    for (; j < n; ++j) w.inc[j] = factors[((vibT0 + j * vibFactor) >> 16) - vibFirst];
+    // The leading samples at the stored increment: whole entries.
+    uint32_t e = 0;
+    while (e < m && factors[e] == shiftOld) ++e;
+    uint32_t j = n;
+    if (e == 0) {
+      j = 0;
+    } else if (e < m) {  // (then the phase moves: factor > 0)
+      const uint32_t ahead = ((first + e) << 16) - vibT0;
+      j = std::min(n, (ahead + vibFactor - 1) / vibFactor);
+    }
+    std::fill(w.step, w.step + j, cShift);
+    if (j < n) {
+      StepsRun(factors + e, m - e, entrySteps + e);
+      // The entries' steps, moved as bit patterns.
+      uint32_t k = j + PhaseEntriesAvx2(reinterpret_cast<const float*>(entrySteps), kEntries, first,
+                                        vibT0 + j * vibFactor, vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
+      for (; k < n; ++k) w.step[k] = entrySteps[((vibT0 + k * vibFactor) >> 16) - first];
+      cShift = w.step[n - 1];
+      const float last = factors[m - 1];
+      if (last != 0.0f && last == last) {
+        shiftOld = last;  // equal nonzero Singles have equal bits
+      } else {
+        for (; e < m; ++e)
+          if (factors[e] != shiftOld) shiftOld = factors[e];
+      }
+    }
   } else
 #endif
   {
     PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
-  }
-  // Fixed-point steps: the stored one until the increment first differs
-  // from the last one taken, then each sample's own.
-  float shiftOld = s.shiftOld;
-  uint32_t cShift = s.cShift;
-  {
     uint32_t j = LeadingEqual(w.inc, n, shiftOld);
     std::fill(w.step, w.step + j, cShift);
     if (j < n) {
-#ifdef VSTKLM_AVX2_KERNELS
-      if (vibAlone) {
-        // The entries' steps, moved as bit patterns.
-        const uint32_t t = vibT0 + j * vibFactor;
-        uint32_t k = j + PhaseEntriesAvx2(reinterpret_cast<const float*>(entrySteps), kEntries, vibFirst, t,
-                                          vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
-        for (; k < n; ++k) w.step[k] = entrySteps[((vibT0 + k * vibFactor) >> 16) - vibFirst];
-      } else
-#endif
-      {
-        StepsRun(w.inc + j, n - j, w.step + j);
-      }
+      StepsRun(w.inc + j, n - j, w.step + j);
       cShift = w.step[n - 1];
       const float last = w.inc[n - 1];
       if (last != 0.0f && last == last) {
