@@ -470,30 +470,33 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
   }
   uint32_t i = from;
   for (; i + 4 <= to; i += 4) {
+    // Four frames of every pair: the inputs first, then the pairs' chains
+    // a frame at a time, so that independent work lies side by side.
+    __m128d x[pairs][4], c[pairs][4];
+    __m128 r[pairs][4], o[pairs][4];
     for (int p = 0; p < pairs; ++p) {
       const int a = 2 * p, b = 2 * p + 1;
-      __m128d x[4], c[4];
-      __m128 r[4];
-      Pairs(in[a] + i, in[b] + i, x);
+      Pairs(in[a] + i, in[b] + i, x[p]);
       if constexpr (arrays) {
-        Pairs(cArr[a] + i, cArr[b] + i, c);
-        PairsSingle(rArr[a] + i, rArr[b] + i, r);
+        Pairs(cArr[a] + i, cArr[b] + i, c[p]);
+        PairsSingle(rArr[a] + i, rArr[b] + i, r[p]);
       } else {
-        for (int j = 0; j < 4; ++j) c[j] = cc[p], r[j] = rr[p];
+        for (int j = 0; j < 4; ++j) c[p][j] = cc[p], r[p][j] = rr[p];
       }
-      __m128 o[4];
-      __m128 u0 = h0[p], u1 = h1[p];
-      for (int j = 0; j < 4; ++j) {
-        const __m128 t =
-            _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(u0), _mm_mul_pd(_mm_sub_pd(x[j], _mm_cvtps_pd(u1)), c[j])));
-        u1 = _mm_add_ps(u1, t);
-        u0 = _mm_mul_ps(t, r[j]);
-        o[j] = _mm_cvtpd_ps(_mm_mul_pd(gain[p], _mm_cvtps_pd(u1)));
+    }
+    for (int j = 0; j < 4; ++j) {
+      for (int p = 0; p < pairs; ++p) {
+        const __m128 t = _mm_cvtpd_ps(
+            _mm_add_pd(_mm_cvtps_pd(h0[p]), _mm_mul_pd(_mm_sub_pd(x[p][j], _mm_cvtps_pd(h1[p])), c[p][j])));
+        h1[p] = _mm_add_ps(h1[p], t);
+        h0[p] = _mm_mul_ps(t, r[p][j]);
+        o[p][j] = _mm_cvtpd_ps(_mm_mul_pd(gain[p], _mm_cvtps_pd(h1[p])));
       }
-      h0[p] = u0;
-      h1[p] = u1;
-      const __m128 o01 = _mm_movelh_ps(o[0], o[1]);  // a0 b0 a1 b1
-      const __m128 o23 = _mm_movelh_ps(o[2], o[3]);  // a2 b2 a3 b3
+    }
+    for (int p = 0; p < pairs; ++p) {
+      const int a = 2 * p, b = 2 * p + 1;
+      const __m128 o01 = _mm_movelh_ps(o[p][0], o[p][1]);  // a0 b0 a1 b1
+      const __m128 o23 = _mm_movelh_ps(o[p][2], o[p][3]);  // a2 b2 a3 b3
       _mm_storeu_ps(out[a] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
       _mm_storeu_ps(out[b] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
     }
