@@ -25,8 +25,9 @@ bool HaveAvx2();
 /// Allows or forbids the AVX2 forms (tests compare both); forbidding them
 /// forbids the AVX-512 forms as well.
 void AllowAvx2Kernels(bool allowed);
-/// Whether the AVX-512 forms are used: the AVX2 forms are, and the
-/// processor and its operating system run AVX-512 and it is allowed.
+/// Whether the AVX-512 forms are used: the AVX2 forms are, the processor
+/// (of a generation that keeps its clock under 512-bit work) and its
+/// operating system run AVX-512, and it is allowed.
 bool HaveAvx512();
 /// Allows or forbids the AVX-512 forms alone.
 void AllowAvx512Kernels(bool allowed);

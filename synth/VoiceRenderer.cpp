@@ -216,9 +216,13 @@ namespace {
 std::atomic<bool> gAvx512Allowed{true};
 }
 bool HaveAvx512() {
+  // Only processors that also have the later byte-manipulation extension:
+  // the first AVX-512 generations lower the clock of the whole core under
+  // 512-bit arithmetic, which would slow the host's other work more than
+  // these loops gain.
   static const bool have = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vbmi2") != 0;
   }();
   return have && HaveAvx2() && gAvx512Allowed.load(std::memory_order_relaxed);
 }
