@@ -27,6 +27,57 @@ inline int32_t Interpolate(const int16_t* wave, int32_t i0, int32_t i1, int32_t 
   return (a * prev - c * wave[i0] + b * wave[i1] + 16384) / 32768;
 }
 
+#ifdef VSTKLM_SSE2
+/// Interpolate for four lanes, from the pairs (prev, w0), the successor
+/// values w1 and the fractions: the products of the quadratic through
+/// 16-bit values in 32-bit integer arithmetic. With
+/// d = a * prev - c * w0 + b * w1 and c = Q - 32768 it is
+/// (a * prev - Q * w0) + b * w1 + 32768 * w0, every factor a 16-bit value;
+/// the frame itself near whole positions.
+inline __m128i QuadraticSse2(__m128i pw, __m128i w1, __m128i f) {
+  const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
+  const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
+  const __m128i kLow16 = _mm_set1_epi32(0xFFFF);
+  const __m128i w0 = _mm_srai_epi32(pw, 16);
+  const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
+  const __m128i d = _mm_sub_epi32(q, f);
+  const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);  // (q - f) / 2
+  const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
+  const __m128i aq = _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
+  sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_slli_epi32(w0, 15)), k16384);
+  // Division by 32768 toward zero.
+  const __m128i x = _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), k32767)), 15);
+  const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
+  return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
+                      _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
+}
+#endif
+
+#ifdef VSTKLM_AVX2_KERNELS
+/// QuadraticSse2 for eight lanes, from the pairs (prev, w0) and (., w1).
+VSTKLM_TARGET_AVX2 inline __m256i QuadraticAvx2(__m256i pw, __m256i nw, __m256i f) {
+  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
+  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
+  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i w0 = _mm256_srai_epi32(pw, 16);
+  const __m256i w1 = _mm256_srai_epi32(nw, 16);
+  const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
+  const __m256i d = _mm256_sub_epi32(q, f);
+  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);  // (q - f) / 2
+  const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
+  const __m256i aq =
+      _mm256_or_si256(_mm256_and_si256(a, kLow16), _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
+  __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
+  acc = _mm256_add_epi32(_mm256_add_epi32(acc, _mm256_slli_epi32(w0, 15)), k16384);
+  // Division by 32768 toward zero.
+  const __m256i x =
+      _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_and_si256(_mm256_srai_epi32(acc, 31), k32767)), 15);
+  const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+}
+#endif
+
 #ifdef VSTKLM_AVX2_KERNELS
 /// (prev, w0) and (w0, w1): the 16-bit pairs at frames ix - 1 and ix of
 /// eight lanes with nondecreasing ix >= 1, frames below `size` readable.
@@ -63,9 +114,7 @@ VSTKLM_TARGET_AVX2 inline void PairsAvx2(const int16_t* wave, int64_t size, __m2
 /// or the loop end).
 VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos,
                                                    uint32_t inc, float amp, uint32_t octs, float* in) {
-  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
-  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
-  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), kFrac = _mm256_set1_epi32(0x7FFF);
+  const __m256i kFrac = _mm256_set1_epi32(0x7FFF);
   const __m256i base = _mm256_set1_epi32(baseIx);
   const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * inc));
   const __m256 ampV = _mm256_set1_ps(amp);
@@ -78,19 +127,7 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t 
     // (prev, w0) at frame i0 - 1 and (w0, w1) at frame i0.
     __m256i pw, nw;
     PairsAvx2(wave, size, ix, pw, nw);
-    const __m256i w0 = _mm256_srai_epi32(pw, 16);
-    const __m256i w1 = _mm256_srai_epi32(nw, 16);
-    const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
-    const __m256i d = _mm256_sub_epi32(q, f);
-    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);
-    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
-    const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
-    __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
-    sum = _mm256_add_epi32(_mm256_add_epi32(sum, _mm256_slli_epi32(w0, 15)), k16384);
-    __m256i x = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), k32767)), 15);
-    const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
-    x = _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+    const __m256i x = QuadraticAvx2(pw, nw, f);
     _mm256_storeu_ps(in + 8 * o, _mm256_mul_ps(ampV, _mm256_cvtepi32_ps(x)));
     pv = _mm256_add_epi32(pv, step8);
   }
@@ -106,9 +143,7 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t 
 /// checks).
 VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int64_t size, int64_t wf,
                                                         const uint32_t* step, const float* amp, uint32_t n, float* in) {
-  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
-  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
-  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), kFrac = _mm256_set1_epi32(0x7FFF);
+  const __m256i kFrac = _mm256_set1_epi32(0x7FFF);
   const __m256i last = _mm256_set1_epi32(7);
   const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(wf >> 15));
   __m256i start = _mm256_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));  // the group's first position
@@ -126,19 +161,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int
     // (prev, w0) at frame i0 - 1 and (w0, w1) at frame i0.
     __m256i pw, nw;
     PairsAvx2(wave, size, ix, pw, nw);
-    const __m256i w0 = _mm256_srai_epi32(pw, 16);
-    const __m256i w1 = _mm256_srai_epi32(nw, 16);
-    const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
-    const __m256i d = _mm256_sub_epi32(q, f);
-    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);
-    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
-    const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
-    __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
-    acc = _mm256_add_epi32(_mm256_add_epi32(acc, _mm256_slli_epi32(w0, 15)), k16384);
-    __m256i x = _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_and_si256(_mm256_srai_epi32(acc, 31), k32767)), 15);
-    const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
-    x = _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+    const __m256i x = QuadraticAvx2(pw, nw, f);
     _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
   }
   return j;
@@ -167,13 +190,10 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
   uint32_t pos = static_cast<uint32_t>(wf & 0x7FFF);
   uint32_t j = 0;
 #ifdef VSTKLM_SSE2
-  // Four samples at a time: the products of the quadratic through pairs
-  // of 16-bit values. With d = a * prev - c * w0 + b * w1 and c = Q - 32768
-  // it is (a * prev - Q * w0) + b * w1 + 32768 * w0, every factor a 16-bit
-  // value. (Amp times a sample value is exact in double, so the Single
-  // product is the correctly rounded one.) Samples whose frame is the first
-  // (no predecessor) or the loop end (successor: the loop start) are left
-  // to the one-by-one loop below.
+  // Four (or eight) samples at a time. (Amp times a sample value is exact
+  // in double, so the Single product is the correctly rounded one.)
+  // Samples whose frame is the first (no predecessor) or the loop end
+  // (successor: the loop start) are left to the one-by-one loop below.
   const uint32_t lastIx = static_cast<uint32_t>(baseIx) + ((pos + (n - 1) * inc) >> 15);
   int64_t safe = n;  // leading samples the vector forms may take
   if (eLoop >= 0 && lastIx >= static_cast<uint32_t>(eLoop)) {
@@ -192,9 +212,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
 #endif
   const uint32_t quads = static_cast<uint32_t>((safe - j) / 4);
   if (quads > 0) {
-    const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
-    const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
-    const __m128i kLow16 = _mm_set1_epi32(0xFFFF), kFrac = _mm_set1_epi32(0x7FFF);
+    const __m128i kFrac = _mm_set1_epi32(0x7FFF);
     const __m128i base = _mm_set1_epi32(baseIx);
     const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
     const __m128 ampV = _mm_set1_ps(amp);
@@ -221,20 +239,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
                                             _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3)));
       const __m128i nw = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(n0), _mm_cvtsi32_si128(n1)),
                                             _mm_unpacklo_epi32(_mm_cvtsi32_si128(n2), _mm_cvtsi32_si128(n3)));
-      const __m128i w0 = _mm_srai_epi32(pw, 16);
-      const __m128i w1 = _mm_srai_epi32(nw, 16);
-      const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
-      const __m128i d = _mm_sub_epi32(q, f);
-      const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);  // (q - f) / 2
-      const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
-      const __m128i aq =
-          _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
-      __m128i sum = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
-      sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_slli_epi32(w0, 15)), k16384);
-      __m128i x = _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), k32767)), 15);
-      const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
-      x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
-                       _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
+      const __m128i x = QuadraticSse2(pw, _mm_srai_epi32(nw, 16), f);
       _mm_storeu_ps(in + j, _mm_mul_ps(ampV, _mm_cvtepi32_ps(x)));
       pv = _mm_add_epi32(pv, step4);
     }
@@ -254,9 +259,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
 /// done (the rest is for the caller).
 VSTKLM_TARGET_AVX2 inline uint32_t InterpolateAtAvx2(const int16_t* wave, const int32_t* i0, const int32_t* i1,
                                                      const int32_t* frac, const float* amp, uint32_t n, float* in) {
-  const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
-  const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
-  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), ones = _mm256_set1_epi32(-1);
+  const __m256i one = _mm256_set1_epi32(1), ones = _mm256_set1_epi32(-1);
   const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   uint32_t j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -273,19 +276,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateAtAvx2(const int16_t* wave, const 
     const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a0, one), ones, 2);
     const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a1, one), ones, 2);
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frac + j));
-    const __m256i w0 = _mm256_srai_epi32(pw, 16);
-    const __m256i w1 = _mm256_srai_epi32(nw, 16);
-    const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
-    const __m256i d = _mm256_sub_epi32(q, f);
-    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);
-    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
-    const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
-    __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
-    sum = _mm256_add_epi32(_mm256_add_epi32(sum, _mm256_slli_epi32(w0, 15)), k16384);
-    __m256i x = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), k32767)), 15);
-    const __m256i lo = _mm256_cmpgt_epi32(k51, f), hi = _mm256_cmpgt_epi32(f, k32717);
-    x = _mm256_blendv_epi8(_mm256_blendv_epi8(x, w0, lo), w1, hi);
+    const __m256i x = QuadraticAvx2(pw, nw, f);
     _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
   }
   return j;
@@ -301,9 +292,6 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
   if (HaveAvx2()) j = InterpolateAtAvx2(wave, i0, i1, frac, amp, n, in);
 #endif
 #ifdef VSTKLM_SSE2
-  const __m128i k51 = _mm_set1_epi32(51), k32717 = _mm_set1_epi32(32717);
-  const __m128i k16384 = _mm_set1_epi32(16384), k32767 = _mm_set1_epi32(32767);
-  const __m128i kLow16 = _mm_set1_epi32(0xFFFF);
   for (; j + 4 <= n; j += 4) {
     const int32_t a0 = i0[j], a1 = i0[j + 1], a2 = i0[j + 2], a3 = i0[j + 3];
     if (a0 <= 0 || a1 <= 0 || a2 <= 0 || a3 <= 0) {
@@ -320,19 +308,7 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
                                           _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3)));
     const __m128i w1 = _mm_setr_epi32(wave[i1[j]], wave[i1[j + 1]], wave[i1[j + 2]], wave[i1[j + 3]]);
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frac + j));
-    const __m128i w0 = _mm_srai_epi32(pw, 16);
-    const __m128i q = _mm_srai_epi32(_mm_madd_epi16(f, f), 15);
-    const __m128i d = _mm_sub_epi32(q, f);
-    const __m128i a = _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(d, 31)), 1);
-    const __m128i b = _mm_srai_epi32(_mm_add_epi32(q, f), 1);
-    const __m128i aq =
-        _mm_or_si128(_mm_and_si128(a, kLow16), _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), q), 16));
-    __m128i sum = _mm_add_epi32(_mm_madd_epi16(pw, aq), _mm_madd_epi16(w1, b));
-    sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_slli_epi32(w0, 15)), k16384);
-    __m128i x = _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), k32767)), 15);
-    const __m128i lo = _mm_cmpgt_epi32(k51, f), hi = _mm_cmpgt_epi32(f, k32717);
-    x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(lo, hi), x),
-                     _mm_or_si128(_mm_and_si128(lo, w0), _mm_and_si128(hi, w1)));
+    const __m128i x = QuadraticSse2(pw, w1, f);
     _mm_storeu_ps(in + j, _mm_mul_ps(_mm_loadu_ps(amp + j), _mm_cvtepi32_ps(x)));
   }
 #endif

@@ -166,6 +166,24 @@ struct TStepFlags {
   bool envPitch, vibActive, lfoPitch, cutoffChanged, lfoVolume;
 };
 
+/// One sample along the release curve, as decay and release walk it with
+/// `step`: in the fast mode to the entry at the index, which moves by the
+/// step; otherwise to the next entry once the counter has run down, which
+/// then restarts at the step. Answers false when the curve runs out.
+inline bool CurveStep(TVoiceRun& s, bool fast, int32_t step) {
+  if (fast) {
+    s.env = ReleaseCurve[s.volIx];
+    s.volIx = std::min<uint32_t>(s.volIx - static_cast<uint32_t>(step), kLastCurveIx);
+  } else if (s.countStep == 0) {
+    if (++s.volIx > kLastCurveIx) return false;
+    s.env = ReleaseCurve[s.volIx];
+    s.countStep = step;
+  } else {
+    --s.countStep;
+  }
+  return true;
+}
+
 /// The volume envelope of one sample at note time t (the release wait
 /// counts down here too). Answers false when the voice ends in this sample.
 inline bool VolumeStep(TVoiceRun& s, uint32_t t) {
@@ -189,16 +207,7 @@ inline bool VolumeStep(TVoiceRun& s, uint32_t t) {
     } else if (s.decayPending && t > ve.Hold) {
       if (s.env < 0.001f) return false;
       if (s.env > s.sustain) {
-        if (s.decayFast) {
-          s.env = ReleaseCurve[s.volIx];
-          s.volIx = std::min<uint32_t>(s.volIx - static_cast<uint32_t>(ve.DecayStep), kLastCurveIx);
-        } else if (s.countStep == 0) {
-          if (++s.volIx > kLastCurveIx) return false;
-          s.env = ReleaseCurve[s.volIx];
-          s.countStep = ve.DecayStep;
-        } else {
-          --s.countStep;
-        }
+        if (!CurveStep(s, s.decayFast, ve.DecayStep)) return false;
       } else {
         s.decayPending = false;
         s.sustain = 1.0f;
@@ -206,17 +215,8 @@ inline bool VolumeStep(TVoiceRun& s, uint32_t t) {
     }
     return true;
   }
-  if (s.releaseFast) {
-    if (s.env <= 0.001f) return false;
-    s.env = ReleaseCurve[s.volIx];
-    s.volIx = std::min<uint32_t>(s.volIx - static_cast<uint32_t>(ve.ReleaseStep), kLastCurveIx);
-  } else if (s.countStep == 0) {
-    if (++s.volIx > kLastCurveIx) return false;
-    s.env = ReleaseCurve[s.volIx];
-    s.countStep = ve.ReleaseStep;
-  } else {
-    --s.countStep;
-  }
+  if (s.releaseFast && s.env <= 0.001f) return false;
+  if (!CurveStep(s, s.releaseFast, ve.ReleaseStep)) return false;
   return !(s.env < 0.001f);
 }
 
@@ -335,15 +335,16 @@ inline void CutoffStep(TVoiceRun& s, float modLfo, float modEnv) {
   }
 }
 
-/// The frames the sample reads (loop wrap included); answers false when a
-/// one-shot voice has run out of frames.
-inline bool PositionStep(TVoiceRun& s, int32_t& i0, int32_t& i1) {
-  if (s.wf == 0) {
+/// The frames a sample at position wf of the voice reads, the loop wrap
+/// included (it moves wf back); answers false when a one-shot voice has
+/// run out of frames.
+inline bool FramesAt(const TVoiceRun& s, int64_t& wf, int32_t& i0, int32_t& i1) {
+  if (wf == 0) {
     i0 = 0;
     i1 = 1;
     return true;
   }
-  i0 = static_cast<int32_t>(s.wf >> 15);
+  i0 = static_cast<int32_t>(wf >> 15);
   i1 = i0 + 1;
   if (s.looping) {
     if (i0 == s.eLoop) i1 = s.sLoop;
@@ -353,12 +354,15 @@ inline bool PositionStep(TVoiceRun& s, int32_t& i0, int32_t& i1) {
       if (n < 0) n = 0;
       i0 = n;
       i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
-      s.wf = int64_t{i0} * 32768 + (s.wf & 0x7FFF);
+      wf = int64_t{i0} * 32768 + (wf & 0x7FFF);
     }
     return true;
   }
   return int64_t{i0} < s.size && int64_t{i1} < s.size;
 }
+
+/// The frames the sample at the voice's own position reads.
+inline bool PositionStep(TVoiceRun& s, int32_t& i0, int32_t& i1) { return FramesAt(s, s.wf, i0, i1); }
 
 /// Every rule of one sample, in order. Writes the filter input and the
 /// coefficients of the sample; answers false when the voice ends.

@@ -54,6 +54,38 @@ inline uint32_t LfoSteady(uint32_t tick, uint32_t factor, float value) {
   return static_cast<uint32_t>(std::min<uint64_t>(room / factor + 1, UINT32_MAX));
 }
 
+/// How many of the next samples (at most r, from note time t) leave the
+/// volume level as it is, with only the curve counter (`counts`) and the
+/// release wait moving. 0 where the next sample may change more.
+inline uint32_t VolumeHoldLength(const TVoiceRun& s, uint32_t t, uint32_t r, bool& counts) {
+  const TEnvelope& ve = s.v->WVolEnv;
+  uint32_t k = 0;
+  counts = false;
+  if (s.held || s.wait > 0) {
+    if (!s.held) r = std::min(r, s.wait);
+    if (t < ve.Delay) {
+      k = std::min(r, ve.Delay - t);
+    } else if (t < ve.Attack) {
+      counts = !s.attackLinear;
+      if (counts) k = std::min(r, ve.Attack - t);
+    } else if (t > ve.Attack) {
+      if (!s.decayPending) {
+        k = r;
+      } else if (t <= ve.Hold) {
+        k = std::min(r, ve.Hold - t + 1);
+      } else if (!s.decayFast && s.env >= 0.001f && s.env > s.sustain) {
+        counts = true;
+        k = r;
+      }
+    }
+    if (counts) k = s.countStep > 0 ? std::min(k, static_cast<uint32_t>(s.countStep)) : 0;
+  } else if (!s.releaseFast && s.env >= 0.001f && s.countStep > 0) {
+    counts = true;
+    k = std::min(r, static_cast<uint32_t>(s.countStep));
+  }
+  return k;
+}
+
 /// How many of the next (at most maxN) samples repeat the last stepped
 /// sample's level, pitch and coefficients exactly, with only counters,
 /// phases and the position moving on.
@@ -61,29 +93,11 @@ inline TQuiet QuietLength(const TVoiceRun& s, uint32_t maxN) {
   TQuiet q{0, false, false};
   if (!s.stepped || s.portaCount > 0 || s.wf == 0 || maxN == 0) return q;
   const WNoteWaveRec& v = *s.v;
-  const TEnvelope& ve = v.WVolEnv;
   const TModEnvelope& me = v.WModEnv;
   const uint32_t t = s.t;
-  uint32_t n = maxN;
+  uint32_t n = VolumeHoldLength(s, t, maxN, q.volCount);
+  if (n == 0) return q;
   if (s.held || s.wait > 0) {
-    if (!s.held) n = std::min(n, s.wait);
-    if (t < ve.Delay) {
-      n = std::min(n, ve.Delay - t);
-    } else if (t < ve.Attack) {
-      if (s.attackLinear || s.countStep <= 0) return q;
-      n = std::min({n, static_cast<uint32_t>(s.countStep), ve.Attack - t});
-      q.volCount = true;
-    } else if (t == ve.Attack) {
-      return q;
-    } else if (s.decayPending) {
-      if (t > ve.Hold) {
-        if (!(s.env >= 0.001f) || !(s.env > s.sustain) || s.decayFast || s.countStep <= 0) return q;
-        n = std::min(n, static_cast<uint32_t>(s.countStep));
-        q.volCount = true;
-      } else {
-        n = std::min(n, ve.Hold - t + 1);
-      }
-    }
     if (s.modEnvOn) {
       if (t < me.Delay) {
         n = std::min(n, me.Delay - t);
@@ -101,10 +115,8 @@ inline TQuiet QuietLength(const TVoiceRun& s, uint32_t maxN) {
         }
       }
     }
-  } else {
-    if (s.releaseFast || s.countStep <= 0 || !(s.env >= 0.001f) || s.modEnvOn) return q;
-    n = std::min(n, static_cast<uint32_t>(s.countStep));
-    q.volCount = true;
+  } else if (s.modEnvOn) {
+    return q;
   }
   // The pitch terms of the run must be those of the last sample.
   const bool envPitch = (s.held || s.wait > 0) && s.modEnvOn && t >= me.Delay && s.envToPitch;
@@ -335,36 +347,12 @@ inline TPlan PlanStretch(const TVoiceRun& s, uint32_t n) {
   return p;
 }
 
-/// How many of the next samples (at most r, from note time t) leave the
-/// volume level as it is, with only the curve counter and the release wait
-/// moving; takes those steps. 0 where the next sample may change more.
+/// Takes the next VolumeHoldLength samples: only the curve counter and the
+/// release wait move. Answers how many.
 inline uint32_t VolumeHolds(TVoiceRun& s, uint32_t t, uint32_t r) {
-  const TEnvelope& ve = s.v->WVolEnv;
-  uint32_t k = 0;
   bool counts = false;
-  if (s.held || s.wait > 0) {
-    if (!s.held) r = std::min(r, s.wait);
-    if (t < ve.Delay) {
-      k = std::min(r, ve.Delay - t);
-    } else if (t < ve.Attack) {
-      counts = !s.attackLinear;
-      if (counts) k = std::min(r, ve.Attack - t);
-    } else if (t > ve.Attack) {
-      if (!s.decayPending) {
-        k = r;
-      } else if (t <= ve.Hold) {
-        k = std::min(r, ve.Hold - t + 1);
-      } else if (!s.decayFast && s.env >= 0.001f && s.env > s.sustain) {
-        counts = true;
-        k = r;
-      }
-    }
-    if (counts) k = s.countStep > 0 ? std::min(k, static_cast<uint32_t>(s.countStep)) : 0;
-    if (!s.held) s.wait -= k;
-  } else if (!s.releaseFast && s.env >= 0.001f && s.countStep > 0) {
-    counts = true;
-    k = std::min(r, static_cast<uint32_t>(s.countStep));
-  }
+  const uint32_t k = VolumeHoldLength(s, t, r, counts);
+  if (!s.held && s.wait > 0) s.wait -= k;
   if (counts) s.countStep -= static_cast<int32_t>(k);
   return k;
 }
@@ -711,26 +699,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     } else {
       for (uint32_t j = 0; j < n; ++j) {
         int32_t i0, i1;
-        if (wf == 0) {
-          i0 = 0;
-          i1 = 1;
-        } else {
-          i0 = static_cast<int32_t>(wf >> 15);
-          i1 = i0 + 1;
-          if (s.looping) {
-            if (i0 == s.eLoop) i1 = s.sLoop;
-            if (i0 > s.eLoop) {
-              int32_t x = i0 + s.loopBack;
-              if (x > s.eLoop) x = s.eLoop + s.loopBack;
-              if (x < 0) x = 0;
-              i0 = x;
-              i1 = i0 == s.eLoop ? s.sLoop : i0 + 1;
-              wf = int64_t{i0} * 32768 + (wf & 0x7FFF);
-            }
-          } else if (int64_t{i0} >= s.size || int64_t{i1} >= s.size) {
-            s = start;  // the voice ends here: the caller steps one sample at a time
-            return 0;
-          }
+        if (!FramesAt(s, wf, i0, i1)) {
+          s = start;  // the voice ends here: the caller steps one sample at a time
+          return 0;
         }
         w.i0[j] = i0;
         w.i1[j] = i1;

@@ -16,6 +16,16 @@ namespace {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
+/// Fills x with runs of 1 to `most` equal values, value(i) for the run
+/// that starts at element i.
+template <class Value>
+void FillRuns(std::vector<float>& x, int most, std::mt19937& rng, Value value) {
+  for (size_t i = 0; i < x.size();) {
+    const float v = value(i);
+    for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < x.size(); --r) x[i++] = v;
+  }
+}
+
 /// 0: the 128-bit forms, 1: the 256-bit forms alone, 2: the widest the
 /// processor has.
 void UseVectorForm(int form) {
@@ -53,10 +63,7 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
     // Zeros of both signs, runs of repeated values as LFO steps give them
     // (from single values to long runs, so that blocks go both ways).
     const int most = 1 + (round / 6) % 24;
-    for (size_t i = 0; i < c.size();) {
-      const float value = i % 7 == 0 ? (i % 14 == 0 ? 0.0f : -0.0f) : cents(rng);
-      for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < c.size(); --r) c[i++] = value;
-    }
+    FillRuns(c, most, rng, [&](size_t i) { return i % 7 == 0 ? (i % 14 == 0 ? 0.0f : -0.0f) : cents(rng); });
     if ((round / 3) % 2 == 0) {  // (elsewhere every value is in the fast power's range)
       c[3] = 200000.0f;  // beyond it
       c[500] = std::nanf("");
@@ -95,10 +102,7 @@ TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
     UseVectorForm(round % 3);
     const double depth = std::uniform_int_distribution<int>(-960, 960)(rng);
     const int most = 1 + (round / 6) % 24;
-    for (size_t i = 0; i < a.size();) {
-      const float value = lfo(rng);
-      for (int r = std::uniform_int_distribution<int>(1, most)(rng); r > 0 && i < a.size(); --r) a[i++] = value;
-    }
+    FillRuns(a, most, rng, [&](size_t) { return lfo(rng); });
     a[5] = -0.0f;
     if ((round / 3) % 2 == 0) a[9] = 1e30f;  // beyond the fast power's range
     CentibelPowerRun(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
