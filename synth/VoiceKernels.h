@@ -168,6 +168,64 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// Interpolates samples of a looping voice at positions wf, wf + step[0],
+/// ..., as the loop moves them (a position past the loop end goes back by
+/// the loop's length; the loop end's successor is the loop start), each
+/// scaled by amp[j], into in[], eight at a time, for at most n samples;
+/// answers the samples done and moves wf past them. Stops before a group
+/// that wraps twice, reads frame 0 or has a step of 2^26 or more (the
+/// caller goes on one by one). For loops shorter than 32767 frames, with
+/// the loop end below `size` and wf within 2^15 frames of the loop start.
+VSTKLM_TARGET_AVX2 inline uint32_t InterpolateLoopAvx2(const int16_t* wave, int64_t size, int64_t& wf,
+                                                       const uint32_t* step, const float* amp, uint32_t n,
+                                                       int32_t sLoop, int32_t eLoop, float* in) {
+  const int64_t rel = wf - (int64_t{sLoop} << 15);  // positions relative to the loop start
+  if (rel <= -(int64_t{1} << 30) || rel >= (int64_t{1} << 30)) return 0;
+  const __m256i kFrac = _mm256_set1_epi32(0x7FFF), last = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
+  const __m256i ones = _mm256_set1_epi32(-1), bigStep = _mm256_set1_epi32(~((1 << 26) - 1));
+  const __m256i endV = _mm256_set1_epi32(eLoop - sLoop), startV = _mm256_set1_epi32(sLoop);
+  const __m256i back = _mm256_set1_epi32((eLoop - sLoop + 1) << 15);
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  __m256i start = _mm256_set1_epi32(static_cast<int32_t>(rel));  // the group's first position
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + j));
+    if (!_mm256_testz_si256(v, bigStep)) break;
+    __m256i sum = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
+    __m256i pv = _mm256_add_epi32(start, _mm256_sub_epi32(sum, v));
+    __m256i fr = _mm256_srai_epi32(pv, 15);
+    // Past the loop end: this sample and all after it go back once.
+    const __m256i over = _mm256_cmpgt_epi32(fr, endV);
+    const bool wraps = !_mm256_testz_si256(over, over);
+    if (wraps) {
+      pv = _mm256_sub_epi32(pv, _mm256_and_si256(over, back));
+      fr = _mm256_srai_epi32(pv, 15);
+      if (!_mm256_testz_si256(_mm256_cmpgt_epi32(fr, endV), ones)) break;
+    }
+    const __m256i ix = _mm256_add_epi32(fr, startV);
+    const __m256i atEnd = _mm256_cmpeq_epi32(fr, endV);
+    const __m256i i1 = _mm256_blendv_epi8(_mm256_add_epi32(ix, one), startV, atEnd);
+    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(one, _mm256_min_epi32(ix, i1)), ones)) break;
+    __m256i pw, nw;
+    if (!wraps && _mm256_testz_si256(atEnd, atEnd)) {
+      PairsAvx2(wave, size, ix, pw, nw);
+    } else {
+      // (prev, w0) at frame i0 - 1 and (., w1) at frame i1 - 1.
+      pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(ix, one), ones, 2);
+      nw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(i1, one), ones, 2);
+    }
+    const __m256i x = QuadraticAvx2(pw, nw, _mm256_and_si256(pv, kFrac));
+    _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
+    start = _mm256_add_epi32(_mm256_permutevar8x32_epi32(pv, last), _mm256_permutevar8x32_epi32(v, last));
+  }
+  wf = (int64_t{sLoop} << 15) + _mm256_cvtsi256_si32(start);
+  return j;
+}
+#endif
+
 /// Interpolates n samples at positions wf, wf + step, ... (none of them
 /// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
 /// sample), each scaled by `amp`, into in[0..n); frames below `size` may

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "synth/VoiceRun.h"
 
@@ -302,6 +303,38 @@ inline void CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* mod
   for (; j < n; ++j) out[j] = CutoffOf(v, lfo[j], modEnv[j]);
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// NextNewCutoff eight at a time; answers where the first group with a
+/// sample that takes a new cutoff starts (the caller finishes one by one).
+VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n,
+                                                     uint32_t current) {
+  const __m256i cur = _mm256_set1_epi32(static_cast<int32_t>(current));
+  for (; j + 8 <= n; j += 8) {
+    __m256i takes = _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j)), cur),
+                                     _mm256_set1_epi32(-1));
+    if (asks) {
+      int64_t bytes;
+      std::memcpy(&bytes, asks + j, 8);
+      const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes));
+      takes = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), takes);
+    }
+    if (!_mm256_testz_si256(takes, takes)) break;
+  }
+  return j;
+}
+#endif
+
+/// The first sample from j (or n) that takes a cutoff other than `current`:
+/// every sample asks for its cutoff fc[k], or only those where asks[k].
+inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n, uint32_t current) {
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = NextNewCutoffAvx2(fc, asks, j, n, current);
+#endif
+  for (; j < n; ++j)
+    if ((!asks || asks[j]) && static_cast<uint32_t>(fc[j]) != current) break;
+  return j;
+}
+
 /// Per-sample values of a stretch of samples run stage by stage.
 struct TStretch {
   static constexpr uint32_t kMax = kChunk;
@@ -472,6 +505,45 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
   }
   return n;
 }
+
+#ifdef VSTKLM_AVX2_KERNELS
+/// Interpolates n samples of a looping voice from position wf with the
+/// given steps and levels into in[], where the stretch reaches the loop end
+/// or wraps: short loops eight samples at a time, wraps included; long
+/// ones in pieces below the loop end eight at a time, with the samples at
+/// the loop end and the wraps one by one. Answers the position after them.
+VSTKLM_TARGET_AVX2 inline int64_t InterpolateAcrossLoopAvx2(const TVoiceRun& s, int64_t wf, const uint32_t* step,
+                                                            const float* amp, uint32_t n, float* in) {
+  const int64_t loopEnd = int64_t{s.eLoop} << 15;  // the first position at the loop end frame
+  const bool shortLoop = s.eLoop - s.sLoop < 32767;
+  uint32_t j = 0;
+  while (j < n) {
+    if (shortLoop) {
+      j += InterpolateLoopAvx2(s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop, in + j);
+      if (j == n) break;
+    } else if (wf >= 32768 && wf < loopEnd) {
+      // The samples from j below the loop end, and the position after them.
+      int64_t p = wf;
+      uint32_t k = j;
+      while (k < n && p < loopEnd) p += step[k++];
+      if (k - j >= 8 && p - wf < (int64_t{1} << 31)) {
+        const uint32_t done = InterpolateStepsAvx2(s.wave, s.size, wf, step + j, amp + j, k - j, in + j);
+        for (uint32_t x = j + done; x < k; ++x) p -= step[x];
+        wf = p;
+        j += done;
+        if (j == n) break;
+      }
+    }
+    int32_t i0, i1;
+    FramesAt(s, wf, i0, i1);  // (a looping voice always has its frames)
+    in[j] = static_cast<float>(static_cast<double>(amp[j]) *
+                               Interpolate(s.wave, i0, i1, static_cast<int32_t>(wf & 0x7FFF)));
+    wf += step[j];
+    ++j;
+  }
+  return wf;
+}
+#endif
 
 /// All rules of a planned stretch, stage by stage: envelope and LFO values,
 /// pitch (the powers two at a time), cutoff, level and position, then the
@@ -653,9 +725,16 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     if (varies) std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
   } else if (p.envCutoff || lfoCutoff) {
     CutoffsRun(v, w.lfo, w.modEnv, n, w.fc);
-    for (uint32_t j = 0; j < n; ++j) {
-      if (p.envCutoff || w.lfoChanged[j]) takeCutoff(w.fc[j], j);
-      if (varies) cArr[j] = c, rArr[j] = r;
+    // Only the samples that take a cutoff other than the current one do
+    // anything; the others keep the coefficients.
+    const bool* asks = p.envCutoff ? nullptr : w.lfoChanged;
+    for (uint32_t j = 0; j < n;) {
+      const uint32_t k = NextNewCutoff(w.fc, asks, j, n, fcNew);
+      if (varies) std::fill(cArr + j, cArr + k, c), std::fill(rArr + j, rArr + k, r);
+      if (k == n) break;
+      takeCutoff(w.fc[k], k);
+      if (varies) cArr[k] = c, rArr[k] = r;
+      j = k + 1;
     }
   } else if (varies) {
     std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
@@ -696,7 +775,14 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
         w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
         wf += w.step[j];
       }
-    } else {
+    }
+#ifdef VSTKLM_AVX2_KERNELS
+    else if (s.looping && HaveAvx2()) {
+      wf = InterpolateAcrossLoopAvx2(s, wf, w.step, w.amp, n, in);
+      interpolated = n;
+    }
+#endif
+    else {
       for (uint32_t j = 0; j < n; ++j) {
         int32_t i0, i1;
         if (!FramesAt(s, wf, i0, i1)) {

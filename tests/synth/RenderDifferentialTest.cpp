@@ -10,6 +10,7 @@
 #include "SynthTestMain.h"
 #include "VoiceFixtures.h"
 #include "synth/VoiceKernels.h"
+#include "synth/common/LookupTables.h"
 
 namespace vstklm {
 namespace {
@@ -69,14 +70,20 @@ WNoteWaveRec RandomVoice(TSynthEngine& e, std::mt19937& rng, const std::vector<i
   v.WdelayVibLFO = static_cast<uint32_t>(pick(0, 100));
   v.WdelayModLFO = static_cast<uint32_t>(pick(0, 100));
   v.WVibLFOfactor = static_cast<uint32_t>(chance(50) ? pick(0, 3000000) : pick(0, 70000));
-  v.WModLFOfactor = static_cast<uint32_t>(chance(50) ? pick(0, 3000000) : pick(0, 70000));
+  v.WModLFOfactor = static_cast<uint32_t>(chance(50) ? pick(0, 3000000) : (chance(50) ? pick(0, 70000) : pick(0, 2000)));
   v.WVibLFOTick = static_cast<uint32_t>(pick(0, 131072000));
   v.WModLFOTick = static_cast<uint32_t>(pick(0, 131072000));
+  // The LFO may start on the entry it already holds: its first samples
+  // then change nothing.
+  if (chance(30)) v.WModLFO = LfoSine[std::min<uint32_t>(v.WModLFOTick >> 16, kLfoSineSize - 1)];
   const int q = pick(0, 960);
   v.WlpFilterQ = static_cast<uint16_t>(q);
   v.WFilter_c = e.FilterTables.RowC(q / 10);
   v.WFilter_r = e.FilterTables.RowR(q / 10);
   v.WFilterFc = static_cast<uint16_t>(chance(30) ? 13508 : pick(1500, 13508));
+  // The cutoff last taken may be one the modulation no longer gives: only
+  // samples whose modulation changes take a new one.
+  v.WFilterFcNew = chance(50) ? v.WFilterFc : static_cast<uint16_t>(pick(1500, 13508));
   v.WlpFilter.defined = v.WFilterFc < 13508;
   v.WlpFilter.c = v.WFilter_c[v.WFilterFc - 1500];
   v.WlpFilter.r = v.WFilter_r[v.WFilterFc - 1500];
