@@ -638,6 +638,90 @@ VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in
   return i;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#endif
+/// Rows r[0..8) of eight Singles turned into columns: r[j] := element j of
+/// every row.
+VSTKLM_TARGET_AVX512 inline void Transpose8(__m256* r) {
+  __m256 t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_ps(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_ps(r[2 * k], r[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], 0x44);
+    u[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], 0xEE);
+    u[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], 0x44);
+    u[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], 0xEE);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
+/// FilterLanes for 8 * octs lanes with 512-bit vectors: eight lanes per
+/// vector, the same operations in the same order.
+template <int octs, bool arrays>
+VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const* in, float* const* cArr,
+                                                float* const* rArr, uint32_t from, uint32_t to, float* const* out) {
+  __m256 h0[octs], h1[octs], rr[octs];
+  __m512d gain[octs], cc[octs];
+  for (int p = 0; p < octs; ++p) {
+    const TFilterLane* l = lanes + 8 * p;
+    h0[p] = _mm256_setr_ps(l[0].h0, l[1].h0, l[2].h0, l[3].h0, l[4].h0, l[5].h0, l[6].h0, l[7].h0);
+    h1[p] = _mm256_setr_ps(l[0].h1, l[1].h1, l[2].h1, l[3].h1, l[4].h1, l[5].h1, l[6].h1, l[7].h1);
+    rr[p] = _mm256_setr_ps(l[0].r, l[1].r, l[2].r, l[3].r, l[4].r, l[5].r, l[6].r, l[7].r);
+    gain[p] = _mm512_setr_pd(l[0].gain, l[1].gain, l[2].gain, l[3].gain, l[4].gain, l[5].gain, l[6].gain, l[7].gain);
+    cc[p] = _mm512_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c, l[4].c, l[5].c, l[6].c, l[7].c);
+  }
+  uint32_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    // Eight frames of every group of eight lanes, turned frame by frame;
+    // then the groups' chains a frame at a time.
+    __m256 xs[octs][8], cs[octs][8], rs[octs][8], o[octs][8];
+    for (int p = 0; p < octs; ++p) {
+      const int a = 8 * p;
+      for (int k = 0; k < 8; ++k) xs[p][k] = _mm256_loadu_ps(in[a + k] + i);
+      Transpose8(xs[p]);
+      if constexpr (arrays) {
+        for (int k = 0; k < 8; ++k) cs[p][k] = _mm256_loadu_ps(cArr[a + k] + i);
+        Transpose8(cs[p]);
+        for (int k = 0; k < 8; ++k) rs[p][k] = _mm256_loadu_ps(rArr[a + k] + i);
+        Transpose8(rs[p]);
+      }
+    }
+    for (int j = 0; j < 8; ++j) {
+      for (int p = 0; p < octs; ++p) {
+        const __m512d c = arrays ? _mm512_cvtps_pd(cs[p][j]) : cc[p];
+        const __m256 r = arrays ? rs[p][j] : rr[p];
+        const __m256 t = _mm512_cvtpd_ps(_mm512_add_pd(
+            _mm512_cvtps_pd(h0[p]), _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(xs[p][j]), _mm512_cvtps_pd(h1[p])), c)));
+        h1[p] = _mm256_add_ps(h1[p], t);
+        h0[p] = _mm256_mul_ps(t, r);
+        o[p][j] = _mm512_cvtpd_ps(_mm512_mul_pd(gain[p], _mm512_cvtps_pd(h1[p])));
+      }
+    }
+    for (int p = 0; p < octs; ++p) {
+      const int a = 8 * p;
+      Transpose8(o[p]);
+      for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[a + k] + i, o[p][k]);
+    }
+  }
+  for (int p = 0; p < octs; ++p) {
+    alignas(32) float s0[8], s1[8];
+    _mm256_store_ps(s0, h0[p]);
+    _mm256_store_ps(s1, h1[p]);
+    for (int k = 0; k < 8; ++k) lanes[8 * p + k].h0 = s0[k], lanes[8 * p + k].h1 = s1[k];
+  }
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 /// MixVoice eight frames at a time with 512-bit vectors; answers the
 /// frames done.
 #if defined(__GNUC__) && !defined(__clang__)

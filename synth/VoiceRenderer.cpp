@@ -52,6 +52,7 @@ template <bool arrays>
 uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, float* const* c, float* const* r,
                      uint32_t lo, uint32_t hi, float* const* out) {
 #ifdef VSTKLM_AVX2_KERNELS
+  if (avx2 && lanes == 16 && render::HaveAvx512()) return render::FilterLanesAvx512<2, arrays>(f, in, c, r, lo, hi, out);
   if (avx2) {
     switch (lanes / 4) {
       case 1: return render::FilterLanesAvx2<1, arrays>(f, in, c, r, lo, hi, out);

@@ -123,7 +123,12 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
       FilterOne(one, pi[k], pc[k], pr[k], from, kN, want[k].data());
     }
     uint32_t done = from;
-    if (GetParam() > 0 && HaveAvx2()) {
+    if (GetParam() > 1 && HaveAvx512()) {
+#ifdef VSTKLM_AVX2_KERNELS
+      done = arrays ? FilterLanesAvx512<2, true>(lanes, pi, pc, pr, from, kN, po)
+                    : FilterLanesAvx512<2, false>(lanes, pi, pc, pr, from, kN, po);
+#endif
+    } else if (GetParam() > 0 && HaveAvx2()) {
 #ifdef VSTKLM_AVX2_KERNELS
       done = arrays ? FilterLanesAvx2<4, true>(lanes, pi, pc, pr, from, kN, po)
                     : FilterLanesAvx2<4, false>(lanes, pi, pc, pr, from, kN, po);
