@@ -559,7 +559,6 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // sample that switches it off.
   bool modEnvMoves = false;
   if (p.modActive) n = ModEnvRun(s, start.t, n, p.release, w.modEnv, modEnvMoves);
-  else std::fill(w.modEnv, w.modEnv + n, s.modEnv);
   // The volume envelope; the stretch ends before the sample that ends the
   // voice (that sample still runs the volume rules, not the others).
   bool ends = false;
@@ -595,6 +594,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   vibAlone = HaveAvx2() && p.vibRuns && dVib != 0.0 && dEnv == 0.0 && dLfo == 0.0 && vibFactor < 65536 &&
              vibT0 < kLfoEnd && uint64_t{vibT0} + uint64_t{vibFactor} * (n - 1) < kLfoEnd;
 #endif
+  // A modulation envelope that does not run holds its value, for the
+  // pitch and the cutoff to read.
+  if (!p.modActive && (!vibAlone || (p.modRuns && s.lfoToCutoff))) std::fill(w.modEnv, w.modEnv + n, s.modEnv);
   if (vibAlone) {
     vibTick = vibT0 + n * vibFactor;
     vib = LfoSine[(vibT0 + (n - 1) * vibFactor) >> 16];
@@ -603,22 +605,38 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   } else {
     std::fill(w.vib, w.vib + n, vib);
   }
+  // The modulation LFO: its values where the pitch, the cutoff or the
+  // volume reads them one by one, where it first takes a new value, and
+  // for the cutoff alone each sample where it does.
+  const uint32_t modFactor = v.WModLFOfactor;
+  const bool lfoCutoff = p.modRuns && s.lfoToCutoff;
+  bool modByEntry = false;  // below one entry a sample and without a period end
+#ifdef VSTKLM_AVX2_KERNELS
+  modByEntry = HaveAvx2() && modFactor < 65536 && s.modTick < kLfoEnd &&
+               uint64_t{s.modTick} + uint64_t{modFactor} * (n - 1) < kLfoEnd;
+#endif
+  const bool lfoValues = !vibAlone || p.envCutoff || lfoCutoff || (s.lfoToVolume && !modByEntry);
   uint32_t firstLfoChange = n;
-  if (p.modRuns) {
+  if (p.modRuns && lfoValues) {
     const float old = lfo;
-    lfo = LfoRun(modTick, v.WModLFOfactor, n, w.lfo);
-    w.lfoChanged[0] = w.lfo[0] != old;
-    for (uint32_t j = 1; j < n; ++j) w.lfoChanged[j] = w.lfo[j] != w.lfo[j - 1];
-    for (uint32_t j = 0; j < n; ++j) {
-      if (w.lfoChanged[j]) {
-        firstLfoChange = j;
-        break;
-      }
+    lfo = LfoRun(modTick, modFactor, n, w.lfo);
+    firstLfoChange = LeadingEqual(w.lfo, n, old);
+    if (lfoCutoff && !p.envCutoff) {
+      w.lfoChanged[0] = w.lfo[0] != old;
+      for (uint32_t j = 1; j < n; ++j) w.lfoChanged[j] = w.lfo[j] != w.lfo[j - 1];
     }
-  } else {
+  } else if (p.modRuns) {
+    // Only where it first changes counts: found from whole entries.
+    const uint32_t t0 = modTick, first = t0 >> 16, last = (t0 + (n - 1) * modFactor) >> 16;
+    uint32_t e = first;
+    while (e <= last && LfoSine[e] == lfo) ++e;
+    if (e == first) firstLfoChange = 0;
+    else if (e <= last) firstLfoChange = (((e << 16) - t0) + modFactor - 1) / modFactor;  // (then the phase moves)
+    modTick = t0 + n * modFactor;
+    lfo = LfoSine[last];
+  } else if (lfoValues) {
     std::fill(w.lfo, w.lfo + n, lfo);
   }
-  if (firstLfoChange == n) std::fill(w.lfoChanged, w.lfoChanged + n, false);
   // Pitch factors and fixed-point steps: the stored step until the
   // increment first differs from the last one taken, then each sample's own.
   float shiftOld = s.shiftOld;
@@ -682,15 +700,10 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   const bool volMoves = s.lfoToVolume && firstLfoChange < n;
   if (volMoves) {
     std::fill(w.lfoVol, w.lfoVol + firstLfoChange, lfoVolume);
-    const uint32_t from = firstLfoChange, modFactor = v.WModLFOfactor;
-    bool byEntry = false;
+    const uint32_t from = firstLfoChange;
 #ifdef VSTKLM_AVX2_KERNELS
-    // Below one LFO entry a sample and without a period end: one factor per
-    // entry the rest of the stretch passes.
-    constexpr uint32_t kLfoEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
-    byEntry = HaveAvx2() && modFactor < 65536 && s.modTick < kLfoEnd &&
-              uint64_t{s.modTick} + uint64_t{modFactor} * (n - 1) < kLfoEnd;
-    if (byEntry) {
+    // One factor per LFO entry the rest of the stretch passes.
+    if (modByEntry) {
       const uint32_t t1 = s.modTick + from * modFactor, first = t1 >> 16;
       const uint32_t m = ((s.modTick + (n - 1) * modFactor) >> 16) - first + 1;
       alignas(32) float gains[TStretch::kMax + 8];  // (eight may be read from any entry)
@@ -699,14 +712,13 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       for (; j < n; ++j) w.lfoVol[j] = gains[((s.modTick + j * modFactor) >> 16) - first];
     }
 #endif
-    if (!byEntry) CentibelPowerRun(w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
+    if (!modByEntry) CentibelPowerRun(w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
     lfoVolume = w.lfoVol[n - 1];
   }
   // Cutoffs.
   uint32_t fcNew = s.fcNew;
   bool defined = s.defined;
   float c = s.c, r = s.r;
-  const bool lfoCutoff = p.modRuns && s.lfoToCutoff;
   auto takeCutoff = [&](int32_t fc, uint32_t j) {
     if (static_cast<uint32_t>(fc) == fcNew) return;
     fcNew = static_cast<uint32_t>(fc);
