@@ -594,15 +594,19 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   vibAlone = HaveAvx2() && p.vibRuns && dVib != 0.0 && dEnv == 0.0 && dLfo == 0.0 && vibFactor < 65536 &&
              vibT0 < kLfoEnd && uint64_t{vibT0} + uint64_t{vibFactor} * (n - 1) < kLfoEnd;
 #endif
+  // Without pitch modulation every sample has the base increment; with
+  // other than vibrato alone the pitch reads the values one by one.
+  const bool noPitch = dEnv == 0.0 && dVib == 0.0 && dLfo == 0.0;
+  const bool pitchValues = !vibAlone && !noPitch;
   // A modulation envelope that does not run holds its value, for the
   // pitch and the cutoff to read.
-  if (!p.modActive && (!vibAlone || (p.modRuns && s.lfoToCutoff))) std::fill(w.modEnv, w.modEnv + n, s.modEnv);
+  if (!p.modActive && (pitchValues || (p.modRuns && s.lfoToCutoff))) std::fill(w.modEnv, w.modEnv + n, s.modEnv);
   if (vibAlone) {
     vibTick = vibT0 + n * vibFactor;
     vib = LfoSine[(vibT0 + (n - 1) * vibFactor) >> 16];
   } else if (p.vibRuns) {
-    vib = LfoRun(vibTick, vibFactor, n, w.vib);
-  } else {
+    vib = pitchValues ? LfoRun(vibTick, vibFactor, n, w.vib) : LfoAdvance(vibTick, vibFactor, n, vib);
+  } else if (pitchValues) {
     std::fill(w.vib, w.vib + n, vib);
   }
   // The modulation LFO: its values where the pitch, the cutoff or the
@@ -615,7 +619,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   modByEntry = HaveAvx2() && modFactor < 65536 && s.modTick < kLfoEnd &&
                uint64_t{s.modTick} + uint64_t{modFactor} * (n - 1) < kLfoEnd;
 #endif
-  const bool lfoValues = !vibAlone || p.envCutoff || lfoCutoff || (s.lfoToVolume && !modByEntry);
+  // (Without them the LFO acts on the volume alone, by entry.)
+  const bool lfoValues = pitchValues || p.envCutoff || lfoCutoff || (s.lfoToVolume && !modByEntry);
   uint32_t firstLfoChange = n;
   if (p.modRuns && lfoValues) {
     const float old = lfo;
@@ -678,7 +683,14 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     }
   } else
 #endif
-  {
+  if (noPitch) {
+    const float inc = s.shiftPW;
+    if (inc != shiftOld) {
+      cShift = RoundU32(static_cast<double>(inc) * 32768.0);
+      shiftOld = inc;
+    }
+    std::fill(w.step, w.step + n, cShift);
+  } else {
     PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
     uint32_t j = LeadingEqual(w.inc, n, shiftOld);
