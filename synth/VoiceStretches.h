@@ -393,11 +393,13 @@ inline uint32_t VolumeHolds(TVoiceRun& s, uint32_t t, uint32_t r) {
 /// The volume envelope over at most n samples from note time t0, in the
 /// branch the voice is in: env[j] := the level of sample j. Answers the
 /// samples before the one that ends the voice (`ends`), or n. Stretches
-/// where the level holds skip the per-sample rules.
-inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, bool& ends) {
+/// where the level holds skip the per-sample rules and leave env as it is
+/// (`steady`: every sample has the level s.env).
+inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, bool& ends, bool& steady) {
   const TEnvelope& ve = s.v->WVolEnv;
   const uint32_t last = t0 + n - 1;
-  bool steady = false, counts = false;
+  bool counts = false;
+  steady = false;
   if (s.held || s.wait > 0) {
     // (Before the note-off the stretch never passes the end of the wait.)
     if (last < ve.Delay) {
@@ -418,7 +420,6 @@ inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, boo
   }
   if (steady) {
     if (counts) s.countStep -= static_cast<int32_t>(n);
-    std::fill(env, env + n, s.env);
     return n;
   }
   for (uint32_t j = 0; j < n;) {
@@ -561,8 +562,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   if (p.modActive) n = ModEnvRun(s, start.t, n, p.release, w.modEnv, modEnvMoves);
   // The volume envelope; the stretch ends before the sample that ends the
   // voice (that sample still runs the volume rules, not the others).
-  bool ends = false;
-  const uint32_t m = VolumeRun(s, start.t, n, w.env, ends);
+  bool ends = false, envSteady = false;
+  const uint32_t m = VolumeRun(s, start.t, n, w.env, ends, envSteady);
   if (ends && m < n && p.modActive) {
     // The modulation envelope runs in the samples before only.
     s.modEnv = start.modEnv;
@@ -766,7 +767,12 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // Levels.
   {
     const double vibVol = s.vibVol;
-    if (volMoves) {
+    if (envSteady && volMoves) {
+      const double env = s.env;
+      for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(env * w.lfoVol[j] * vibVol);
+    } else if (envSteady) {
+      std::fill(w.amp, w.amp + n, static_cast<float>(static_cast<double>(s.env) * lfoVolume * vibVol));
+    } else if (volMoves) {
       for (uint32_t j = 0; j < n; ++j)
         w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * w.lfoVol[j] * vibVol);
     } else {
