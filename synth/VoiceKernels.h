@@ -56,20 +56,22 @@ inline __m128i QuadraticSse2(__m128i pw, __m128i w1, __m128i f) {
 
 #ifdef VSTKLM_AVX2_KERNELS
 /// QuadraticSse2 for eight lanes, from the pairs (prev, w0) and (., w1).
+/// The weight 32768 - Q of w0 is split between the two pairs as 1 - Q and
+/// 32767, so that two products of pairs give the whole sum.
 VSTKLM_TARGET_AVX2 inline __m256i QuadraticAvx2(__m256i pw, __m256i nw, __m256i f) {
   const __m256i k51 = _mm256_set1_epi32(51), k32717 = _mm256_set1_epi32(32717);
   const __m256i k16384 = _mm256_set1_epi32(16384), k32767 = _mm256_set1_epi32(32767);
-  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i kLow16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
   const __m256i w0 = _mm256_srai_epi32(pw, 16);
   const __m256i w1 = _mm256_srai_epi32(nw, 16);
   const __m256i q = _mm256_srai_epi32(_mm256_madd_epi16(f, f), 15);
-  const __m256i d = _mm256_sub_epi32(q, f);
-  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(d, 31)), 1);  // (q - f) / 2
+  // (q - f) / 2 toward zero: q - f is never positive.
+  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(q, f), one), 1);
   const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(q, f), 1);
-  const __m256i aq =
-      _mm256_or_si256(_mm256_and_si256(a, kLow16), _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), q), 16));
-  __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(w1, b));
-  acc = _mm256_add_epi32(_mm256_add_epi32(acc, _mm256_slli_epi32(w0, 15)), k16384);
+  const __m256i aq = _mm256_or_si256(_mm256_and_si256(a, kLow16), _mm256_slli_epi32(_mm256_sub_epi32(one, q), 16));
+  const __m256i bw = _mm256_or_si256(_mm256_slli_epi32(b, 16), k32767);
+  __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(pw, aq), _mm256_madd_epi16(nw, bw));
+  acc = _mm256_add_epi32(acc, k16384);
   // Division by 32768 toward zero.
   const __m256i x =
       _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_and_si256(_mm256_srai_epi32(acc, 31), k32767)), 15);
@@ -79,6 +81,12 @@ VSTKLM_TARGET_AVX2 inline __m256i QuadraticAvx2(__m256i pw, __m256i nw, __m256i 
 #endif
 
 #ifdef VSTKLM_AVX2_KERNELS
+/// The pairs (w0, w1) from (prev, w0) and (., w1), where the successor is
+/// not the next frame.
+VSTKLM_TARGET_AVX2 inline __m256i WithW0(__m256i pw, __m256i xw) {
+  return _mm256_blend_epi16(xw, _mm256_srli_epi32(pw, 16), 0x55);
+}
+
 /// (prev, w0) and (w0, w1): the 16-bit pairs at frames ix - 1 and ix of
 /// eight lanes with nondecreasing ix >= 1, frames below `size` readable.
 /// Where the lanes lie within 14 frames of each other and the 16 frames
@@ -213,9 +221,9 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateLoopAvx2(const int16_t* wave, int6
     if (!wraps && _mm256_testz_si256(atEnd, atEnd)) {
       PairsAvx2(wave, size, ix, pw, nw);
     } else {
-      // (prev, w0) at frame i0 - 1 and (., w1) at frame i1 - 1.
+      // (prev, w0) at frame i0 - 1, and w1 from the pair at frame i1 - 1.
       pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(ix, one), ones, 2);
-      nw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(i1, one), ones, 2);
+      nw = WithW0(pw, _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(i1, one), ones, 2));
     }
     const __m256i x = QuadraticAvx2(pw, nw, _mm256_and_si256(pv, kFrac));
     _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
@@ -330,9 +338,9 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateAtAvx2(const int16_t* wave, const 
         in[k] = static_cast<float>(static_cast<double>(amp[k]) * Interpolate(wave, i0[k], i1[k], frac[k]));
       continue;
     }
-    // (prev, w0) at frame i0 - 1 and (w1' , w1) at frame i1 - 1.
+    // (prev, w0) at frame i0 - 1, and w1 from the pair at frame i1 - 1.
     const __m256i pw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a0, one), ones, 2);
-    const __m256i nw = _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a1, one), ones, 2);
+    const __m256i nw = WithW0(pw, _mm256_mask_i32gather_epi32(ones, words, _mm256_sub_epi32(a1, one), ones, 2));
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frac + j));
     const __m256i x = QuadraticAvx2(pw, nw, f);
     _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
