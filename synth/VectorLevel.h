@@ -13,7 +13,7 @@
 #include <immintrin.h>
 #define VSTKLM_AVX2_KERNELS 1
 #define VSTKLM_TARGET_AVX2 __attribute__((target("avx2")))
-#define VSTKLM_TARGET_AVX512 __attribute__((target("avx512f")))
+#define VSTKLM_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
 #endif
 
 namespace vstklm::render {

@@ -234,6 +234,98 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateLoopAvx2(const int16_t* wave, int6
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions and gathers)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+/// QuadraticAvx2 for sixteen lanes.
+VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m512i f) {
+  const __m512i k51 = _mm512_set1_epi32(51), k32717 = _mm512_set1_epi32(32717);
+  const __m512i k16384 = _mm512_set1_epi32(16384), k32767 = _mm512_set1_epi32(32767);
+  const __m512i kLow16 = _mm512_set1_epi32(0xFFFF), one = _mm512_set1_epi32(1);
+  const __m512i w0 = _mm512_srai_epi32(pw, 16);
+  const __m512i w1 = _mm512_srai_epi32(nw, 16);
+  const __m512i q = _mm512_srai_epi32(_mm512_madd_epi16(f, f), 15);
+  const __m512i a = _mm512_srai_epi32(_mm512_add_epi32(_mm512_sub_epi32(q, f), one), 1);
+  const __m512i b = _mm512_srai_epi32(_mm512_add_epi32(q, f), 1);
+  const __m512i aq = _mm512_or_si512(_mm512_and_si512(a, kLow16), _mm512_slli_epi32(_mm512_sub_epi32(one, q), 16));
+  const __m512i bw = _mm512_or_si512(_mm512_slli_epi32(b, 16), k32767);
+  __m512i acc = _mm512_add_epi32(_mm512_madd_epi16(pw, aq), _mm512_madd_epi16(nw, bw));
+  acc = _mm512_add_epi32(acc, k16384);
+  const __m512i x =
+      _mm512_srai_epi32(_mm512_add_epi32(acc, _mm512_and_si512(_mm512_srai_epi32(acc, 31), k32767)), 15);
+  const __m512i r = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(k51, f), x, w0);
+  return _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(f, k32717), r, w1);
+}
+
+/// InterpolateStepsAvx2 sixteen at a time; answers the samples done and
+/// moves wf past them. Where the sixteen lie within 30 frames of each
+/// other (a playback ratio below about 1.9) and the 32 frames from the
+/// one before the first stay readable, one load and two permutations of
+/// 16-bit frames take the place of gathers.
+VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave, int64_t size, int64_t& wf,
+                                                           const uint32_t* step, const float* amp, uint32_t n,
+                                                           float* in) {
+  const __m512i kFrac = _mm512_set1_epi32(0x7FFF), one = _mm512_set1_epi32(1);
+  // The last element of the 128-bit part before each one, and of the one
+  // two before.
+  const __m512i before1 = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11);
+  const __m512i before2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7);
+  const __m512i last = _mm512_set1_epi32(15), pairStep = _mm512_set1_epi32(0x10001);
+  const int32_t baseIx = static_cast<int32_t>(wf >> 15);
+  const __m512i base = _mm512_set1_epi32(baseIx);
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  __m512i start = _mm512_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));
+  uint32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    // Positions: the running sum of the steps before each sample, within
+    // each 128-bit part and then across them.
+    const __m512i v = _mm512_loadu_si512(step + j);
+    __m512i sum = _mm512_add_epi32(v, _mm512_bslli_epi128(v, 4));
+    sum = _mm512_add_epi32(sum, _mm512_bslli_epi128(sum, 8));
+    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFFF0, before1, sum));
+    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
+    const __m512i pv = _mm512_add_epi32(start, _mm512_sub_epi32(sum, v));
+    start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
+    const __m512i ix = _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15));
+    const __m512i f = _mm512_and_si512(pv, kFrac);
+    const int32_t first = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix));
+    const int32_t lastIx = _mm_extract_epi32(_mm512_extracti32x4_epi32(ix, 3), 3);
+    __m512i pw, nw;
+    if (lastIx - first <= 29 && int64_t{first} + 31 <= size) {
+      // (prev, w0) at word offset o = ix - first of the frames from
+      // first - 1, and (w0, w1) at o + 1.
+      const __m512i frames = _mm512_loadu_si512(wave + first - 1);
+      const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(first));
+      const __m512i at = _mm512_add_epi32(_mm512_or_si512(o, _mm512_slli_epi32(o, 16)), _mm512_set1_epi32(0x10000));
+      pw = _mm512_permutexvar_epi16(at, frames);
+      nw = _mm512_permutexvar_epi16(_mm512_add_epi32(at, pairStep), frames);
+    } else {
+      pw = _mm512_i32gather_epi32(_mm512_sub_epi32(ix, one), words, 2);
+      nw = _mm512_i32gather_epi32(ix, words, 2);
+    }
+    const __m512i x = QuadraticAvx512(pw, nw, f);
+    _mm512_storeu_ps(in + j, _mm512_mul_ps(_mm512_loadu_ps(amp + j), _mm512_cvtepi32_ps(x)));
+  }
+  wf = (int64_t{baseIx} << 15) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(start)));
+  return j;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// The stepped interpolation in the widest form: sixteen at a time where
+/// AVX-512 runs, then eight; answers the samples done (a multiple of 8).
+inline uint32_t InterpolateStepsWide(const int16_t* wave, int64_t size, int64_t wf, const uint32_t* step,
+                                     const float* amp, uint32_t n, float* in) {
+  uint32_t j = 0;
+  if (HaveAvx512()) j = InterpolateStepsAvx512(wave, size, wf, step, amp, n, in);
+  return j + InterpolateStepsAvx2(wave, size, wf, step + j, amp + j, n - j, in + j);
+}
+#endif
+
 /// Interpolates n samples at positions wf, wf + step, ... (none of them
 /// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
 /// sample), each scaled by `amp`, into in[0..n); frames below `size` may

@@ -223,7 +223,8 @@ bool HaveAvx512() {
   // these loops gain.
   static const bool have = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vbmi2") != 0;
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vbmi2") != 0;
   }();
   return have && HaveAvx2() && gAvx512Allowed.load(std::memory_order_relaxed);
 }

@@ -816,7 +816,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       // No loop wrap, no loop end and no end of the data in the stretch.
 #ifdef VSTKLM_AVX2_KERNELS
       if (HaveAvx2() && wf >= 32768 && last - wf + w.step[n - 1] < (int64_t{1} << 31)) {
-        interpolated = InterpolateStepsAvx2(s.wave, s.size, wf, w.step, w.amp, n, in);
+        interpolated = InterpolateStepsWide(s.wave, s.size, wf, w.step, w.amp, n, in);
         // The position after the interpolated samples: the sum of all
         // steps less those still to come.
         wf = last + w.step[n - 1];

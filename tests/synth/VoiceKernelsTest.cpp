@@ -84,7 +84,7 @@ TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
     const int64_t wf = 32768 + std::uniform_int_distribution<int64_t>(0, room - 32768)(Rng);
     std::vector<float> amps(n), got(n), want(n);
     for (auto& a : amps) a = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
-    const uint32_t done = InterpolateStepsAvx2(wave.data(), size, wf, steps.data(), amps.data(), n, got.data());
+    const uint32_t done = InterpolateStepsWide(wave.data(), size, wf, steps.data(), amps.data(), n, got.data());
     ASSERT_EQ(done, n / 8 * 8);
     int64_t pos = wf;
     for (uint32_t j = 0; j < done; ++j, pos += steps[j - 1]) {
