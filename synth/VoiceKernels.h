@@ -260,23 +260,63 @@ VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m5
   return _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(f, k32717), r, w1);
 }
 
+/// PairsAvx2 for sixteen lanes. Where they lie within 30 frames of each
+/// other (a playback ratio below about 1.9) and the 32 frames from the one
+/// before the first stay readable, one load and two permutations of 16-bit
+/// frames take the place of gathers.
+VSTKLM_TARGET_AVX512 inline void PairsAvx512(const int16_t* wave, int64_t size, __m512i ix, __m512i& pw,
+                                             __m512i& nw) {
+  const int32_t first = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix));
+  const int32_t lastIx = _mm_extract_epi32(_mm512_extracti32x4_epi32(ix, 3), 3);
+  if (lastIx - first <= 29 && int64_t{first} + 31 <= size) {
+    // (prev, w0) at word offset o = ix - first of the frames from
+    // first - 1, and (w0, w1) at o + 1.
+    const __m512i frames = _mm512_loadu_si512(wave + first - 1);
+    const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(first));
+    const __m512i at = _mm512_add_epi32(_mm512_or_si512(o, _mm512_slli_epi32(o, 16)), _mm512_set1_epi32(0x10000));
+    pw = _mm512_permutexvar_epi16(at, frames);
+    nw = _mm512_permutexvar_epi16(_mm512_add_epi32(at, _mm512_set1_epi32(0x10001)), frames);
+    return;
+  }
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  pw = _mm512_i32gather_epi32(_mm512_sub_epi32(ix, _mm512_set1_epi32(1)), words, 2);
+  nw = _mm512_i32gather_epi32(ix, words, 2);
+}
+
+/// InterpolateOctsAvx2 sixteen at a time, for 16 * count samples.
+VSTKLM_TARGET_AVX512 inline void InterpolateSixteensAvx512(const int16_t* wave, int64_t size, int32_t baseIx,
+                                                           uint32_t pos, uint32_t inc, float amp, uint32_t count,
+                                                           float* in) {
+  const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
+  const __m512i base = _mm512_set1_epi32(baseIx);
+  const __m512i step16 = _mm512_set1_epi32(static_cast<int32_t>(16 * inc));
+  const __m512 ampV = _mm512_set1_ps(amp);
+  __m512i pv = _mm512_add_epi32(
+      _mm512_set1_epi32(static_cast<int32_t>(pos)),
+      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(static_cast<int32_t>(inc))));
+  for (uint32_t o = 0; o < count; ++o) {
+    __m512i pw, nw;
+    PairsAvx512(wave, size, _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15)), pw, nw);
+    const __m512i x = QuadraticAvx512(pw, nw, _mm512_and_si512(pv, kFrac));
+    _mm512_storeu_ps(in + 16 * o, _mm512_mul_ps(ampV, _mm512_cvtepi32_ps(x)));
+    pv = _mm512_add_epi32(pv, step16);
+  }
+}
+
 /// InterpolateStepsAvx2 sixteen at a time; answers the samples done and
-/// moves wf past them. Where the sixteen lie within 30 frames of each
-/// other (a playback ratio below about 1.9) and the 32 frames from the
-/// one before the first stay readable, one load and two permutations of
-/// 16-bit frames take the place of gathers.
+/// moves wf past them.
 VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave, int64_t size, int64_t& wf,
                                                            const uint32_t* step, const float* amp, uint32_t n,
                                                            float* in) {
-  const __m512i kFrac = _mm512_set1_epi32(0x7FFF), one = _mm512_set1_epi32(1);
+  const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
   // The last element of the 128-bit part before each one, and of the one
   // two before.
   const __m512i before1 = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11);
   const __m512i before2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7);
-  const __m512i last = _mm512_set1_epi32(15), pairStep = _mm512_set1_epi32(0x10001);
+  const __m512i last = _mm512_set1_epi32(15);
   const int32_t baseIx = static_cast<int32_t>(wf >> 15);
   const __m512i base = _mm512_set1_epi32(baseIx);
-  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   __m512i start = _mm512_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
@@ -291,21 +331,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
     start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
     const __m512i ix = _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15));
     const __m512i f = _mm512_and_si512(pv, kFrac);
-    const int32_t first = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix));
-    const int32_t lastIx = _mm_extract_epi32(_mm512_extracti32x4_epi32(ix, 3), 3);
     __m512i pw, nw;
-    if (lastIx - first <= 29 && int64_t{first} + 31 <= size) {
-      // (prev, w0) at word offset o = ix - first of the frames from
-      // first - 1, and (w0, w1) at o + 1.
-      const __m512i frames = _mm512_loadu_si512(wave + first - 1);
-      const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(first));
-      const __m512i at = _mm512_add_epi32(_mm512_or_si512(o, _mm512_slli_epi32(o, 16)), _mm512_set1_epi32(0x10000));
-      pw = _mm512_permutexvar_epi16(at, frames);
-      nw = _mm512_permutexvar_epi16(_mm512_add_epi32(at, pairStep), frames);
-    } else {
-      pw = _mm512_i32gather_epi32(_mm512_sub_epi32(ix, one), words, 2);
-      nw = _mm512_i32gather_epi32(ix, words, 2);
-    }
+    PairsAvx512(wave, size, ix, pw, nw);
     const __m512i x = QuadraticAvx512(pw, nw, f);
     _mm512_storeu_ps(in + j, _mm512_mul_ps(_mm512_loadu_ps(amp + j), _mm512_cvtepi32_ps(x)));
   }
@@ -361,11 +388,17 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
   }
   if (baseIx <= 0) safe = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (safe >= 8 && HaveAvx2()) {
-    const uint32_t octs = static_cast<uint32_t>(safe / 8);
-    InterpolateOctsAvx2(wave, size, baseIx, pos, inc, amp, octs, in);
-    j = 8 * octs;
+  if (safe >= 16 && HaveAvx512()) {
+    const uint32_t count = static_cast<uint32_t>(safe / 16);
+    InterpolateSixteensAvx512(wave, size, baseIx, pos, inc, amp, count, in);
+    j = 16 * count;
     pos += j * inc;
+  }
+  if (safe - j >= 8 && HaveAvx2()) {
+    const uint32_t octs = static_cast<uint32_t>((safe - j) / 8);
+    InterpolateOctsAvx2(wave, size, baseIx, pos, inc, amp, octs, in + j);
+    j += 8 * octs;
+    pos += 8 * octs * inc;
   }
 #endif
   const uint32_t quads = static_cast<uint32_t>((safe - j) / 4);
