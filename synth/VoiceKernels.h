@@ -339,6 +339,67 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
   wf = (int64_t{baseIx} << 15) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(start)));
   return j;
 }
+
+/// InterpolateLoopAvx2 sixteen at a time (the same conditions).
+VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, int64_t size, int64_t& wf,
+                                                          const uint32_t* step, const float* amp, uint32_t n,
+                                                          int32_t sLoop, int32_t eLoop, float* in) {
+  const int64_t rel = wf - (int64_t{sLoop} << 15);  // positions relative to the loop start
+  if (rel <= -(int64_t{1} << 30) || rel >= (int64_t{1} << 30)) return 0;
+  const __m512i kFrac = _mm512_set1_epi32(0x7FFF), last = _mm512_set1_epi32(15), one = _mm512_set1_epi32(1);
+  const __m512i bigStep = _mm512_set1_epi32(~((1 << 26) - 1));
+  const __m512i before1 = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11);
+  const __m512i before2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7);
+  const __m512i endV = _mm512_set1_epi32(eLoop - sLoop), startV = _mm512_set1_epi32(sLoop);
+  const __m512i back = _mm512_set1_epi32((eLoop - sLoop + 1) << 15);
+  const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
+  __m512i start = _mm512_set1_epi32(static_cast<int32_t>(rel));  // the group's first position
+  uint32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m512i v = _mm512_loadu_si512(step + j);
+    if (_mm512_test_epi32_mask(v, bigStep) != 0) break;
+    __m512i sum = _mm512_add_epi32(v, _mm512_bslli_epi128(v, 4));
+    sum = _mm512_add_epi32(sum, _mm512_bslli_epi128(sum, 8));
+    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFFF0, before1, sum));
+    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
+    __m512i pv = _mm512_add_epi32(start, _mm512_sub_epi32(sum, v));
+    __m512i fr = _mm512_srai_epi32(pv, 15);
+    // Past the loop end: this sample and all after it go back once.
+    const __mmask16 over = _mm512_cmpgt_epi32_mask(fr, endV);
+    if (over != 0) {
+      pv = _mm512_mask_sub_epi32(pv, over, pv, back);
+      fr = _mm512_srai_epi32(pv, 15);
+      if (_mm512_cmpgt_epi32_mask(fr, endV) != 0) break;
+    }
+    const __m512i ix = _mm512_add_epi32(fr, startV);
+    const __mmask16 atEnd = _mm512_cmpeq_epi32_mask(fr, endV);
+    const __m512i i1 = _mm512_mask_blend_epi32(atEnd, _mm512_add_epi32(ix, one), startV);
+    if (_mm512_cmpgt_epi32_mask(one, _mm512_min_epi32(ix, i1)) != 0) break;
+    __m512i pw, nw;
+    if (over == 0 && atEnd == 0) {
+      PairsAvx512(wave, size, ix, pw, nw);
+    } else {
+      // (prev, w0) at frame i0 - 1, and w1 from the pair at frame i1 - 1.
+      pw = _mm512_i32gather_epi32(_mm512_sub_epi32(ix, one), words, 2);
+      nw = _mm512_mask_blend_epi16(0x55555555, _mm512_i32gather_epi32(_mm512_sub_epi32(i1, one), words, 2),
+                                   _mm512_srli_epi32(pw, 16));
+    }
+    const __m512i x = QuadraticAvx512(pw, nw, _mm512_and_si512(pv, kFrac));
+    _mm512_storeu_ps(in + j, _mm512_mul_ps(_mm512_loadu_ps(amp + j), _mm512_cvtepi32_ps(x)));
+    start = _mm512_add_epi32(_mm512_permutexvar_epi32(last, pv), _mm512_permutexvar_epi32(last, v));
+  }
+  wf = (int64_t{sLoop} << 15) + _mm_cvtsi128_si32(_mm512_castsi512_si128(start));
+  return j;
+}
+
+/// The loop interpolation in the widest form: sixteen at a time where
+/// AVX-512 runs, then eight; answers the samples done and moves wf.
+inline uint32_t InterpolateLoopWide(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step,
+                                    const float* amp, uint32_t n, int32_t sLoop, int32_t eLoop, float* in) {
+  uint32_t j = 0;
+  if (HaveAvx512()) j = InterpolateLoopAvx512(wave, size, wf, step, amp, n, sLoop, eLoop, in);
+  return j + InterpolateLoopAvx2(wave, size, wf, step + j, amp + j, n - j, sLoop, eLoop, in + j);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

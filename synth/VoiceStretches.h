@@ -530,7 +530,7 @@ VSTKLM_TARGET_AVX2 inline int64_t InterpolateAcrossLoopAvx2(const TVoiceRun& s, 
   uint32_t j = 0;
   while (j < n) {
     if (shortLoop) {
-      j += InterpolateLoopAvx2(s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop, in + j);
+      j += InterpolateLoopWide(s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop, in + j);
       if (j == n) break;
     } else if (wf >= 32768 && wf < loopEnd) {
       // The samples from j below the loop end, and the position after them.
