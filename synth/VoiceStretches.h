@@ -277,11 +277,37 @@ inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
   for (; j < n; ++j) out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
 }
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// CutoffsRun eight at a time; answers the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t CutoffsRunAvx2(const WNoteWaveRec& v, const float* lfo, const float* modEnv,
+                                                  uint32_t n, int32_t* out) {
+  const __m256d dl = _mm256_set1_pd(v.WModLFOToFilterFc), de = _mm256_set1_pd(v.WModEnvToFilterFc);
+  const __m256i base = _mm256_set1_epi32(v.WFilterFc), lo = _mm256_set1_epi32(kFilterCutoffMin),
+                hi = _mm256_set1_epi32(kFilterCutoffMax);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256 l = _mm256_loadu_ps(lfo + j), e = _mm256_loadu_ps(modEnv + j);
+    const __m256d m0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), dl),
+                                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(e)), de));
+    const __m256d m1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(l, 1)), dl),
+                                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)), de));
+    // Rounding in the current mode, as RoundI32 (the sums are far inside
+    // the 32-bit range), then held in range.
+    const __m256i fc = _mm256_add_epi32(_mm256_set_m128i(_mm256_cvtpd_epi32(m1), _mm256_cvtpd_epi32(m0)), base);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_max_epi32(_mm256_min_epi32(fc, hi), lo));
+  }
+  return j;
+}
+#endif
+
 /// out[j] := the held cutoff of LFO value lfo[j] and envelope value
 /// modEnv[j] for j < n (CutoffOf for each).
 inline void CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
   const double dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
   uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = CutoffsRunAvx2(v, lfo, modEnv, n, out);
+#endif
 #ifdef VSTKLM_SSE2
   const __m128d dl = _mm_set1_pd(dLfoCut), de = _mm_set1_pd(dEnvCut);
   const __m128i base = _mm_set1_epi32(v.WFilterFc), lo = _mm_set1_epi32(kFilterCutoffMin),
@@ -304,27 +330,14 @@ inline void CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* mod
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// The first sample from j that may take a cutoff other than `current`,
-/// eight at a time from the modulation LFO and envelope values (each
-/// sample's cutoff as CutoffOf gives it; every sample asks for its cutoff,
-/// or only those where asks[k]); answers where the first such group starts
-/// (the caller finishes one by one).
-VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const WNoteWaveRec& v, const float* lfo, const float* modEnv,
-                                                     const bool* asks, uint32_t j, uint32_t n, uint32_t current) {
-  const __m256d dl = _mm256_set1_pd(v.WModLFOToFilterFc), de = _mm256_set1_pd(v.WModEnvToFilterFc);
-  const __m256i base = _mm256_set1_epi32(v.WFilterFc), lo = _mm256_set1_epi32(kFilterCutoffMin),
-                hi = _mm256_set1_epi32(kFilterCutoffMax), cur = _mm256_set1_epi32(static_cast<int32_t>(current));
+/// NextNewCutoff eight at a time; answers where the first group with a
+/// sample that takes a new cutoff starts (the caller finishes one by one).
+VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n,
+                                                     uint32_t current) {
+  const __m256i cur = _mm256_set1_epi32(static_cast<int32_t>(current));
   for (; j + 8 <= n; j += 8) {
-    const __m256 l = _mm256_loadu_ps(lfo + j), e = _mm256_loadu_ps(modEnv + j);
-    const __m256d m0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), dl),
-                                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(e)), de));
-    const __m256d m1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(l, 1)), dl),
-                                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)), de));
-    // Rounding in the current mode, as RoundI32 (the sums are far inside
-    // the 32-bit range), then held in range.
-    __m256i fc = _mm256_add_epi32(_mm256_set_m128i(_mm256_cvtpd_epi32(m1), _mm256_cvtpd_epi32(m0)), base);
-    fc = _mm256_max_epi32(_mm256_min_epi32(fc, hi), lo);
-    __m256i takes = _mm256_xor_si256(_mm256_cmpeq_epi32(fc, cur), _mm256_set1_epi32(-1));
+    __m256i takes = _mm256_xor_si256(
+        _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j)), cur), _mm256_set1_epi32(-1));
     if (asks) {
       int64_t bytes;
       std::memcpy(&bytes, asks + j, 8);
@@ -340,6 +353,9 @@ VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const WNoteWaveRec& v, cons
 /// The first sample from j (or n) that takes a cutoff other than `current`:
 /// every sample asks for its cutoff fc[k], or only those where asks[k].
 inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n, uint32_t current) {
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = NextNewCutoffAvx2(fc, asks, j, n, current);
+#endif
   for (; j < n; ++j)
     if ((!asks || asks[j]) && static_cast<uint32_t>(fc[j]) != current) break;
   return j;
@@ -759,30 +775,15 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     takeCutoff(CutoffOf(v, w.lfo[0], w.modEnv[0]), 0);
     if (varies) std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
   } else if (p.envCutoff || lfoCutoff) {
+    CutoffsRun(v, w.lfo, w.modEnv, n, w.fc);
     // Only the samples that take a cutoff other than the current one do
-    // anything; the others keep the coefficients. The vector form finds
-    // them without storing the cutoffs.
-    bool fused = false;
-#ifdef VSTKLM_AVX2_KERNELS
-    fused = HaveAvx2();
-#endif
-    if (!fused) CutoffsRun(v, w.lfo, w.modEnv, n, w.fc);
+    // anything; the others keep the coefficients.
     const bool* asks = p.envCutoff ? nullptr : w.lfoChanged;
     for (uint32_t j = 0; j < n;) {
-      uint32_t k;
-#ifdef VSTKLM_AVX2_KERNELS
-      if (fused) {
-        k = NextNewCutoffAvx2(v, w.lfo, w.modEnv, asks, j, n, fcNew);
-        for (; k < n; ++k)
-          if ((!asks || asks[k]) && static_cast<uint32_t>(CutoffOf(v, w.lfo[k], w.modEnv[k])) != fcNew) break;
-      } else
-#endif
-      {
-        k = NextNewCutoff(w.fc, asks, j, n, fcNew);
-      }
+      const uint32_t k = NextNewCutoff(w.fc, asks, j, n, fcNew);
       if (varies) std::fill(cArr + j, cArr + k, c), std::fill(rArr + j, rArr + k, r);
       if (k == n) break;
-      takeCutoff(fused ? CutoffOf(v, w.lfo[k], w.modEnv[k]) : w.fc[k], k);
+      takeCutoff(w.fc[k], k);
       if (varies) cArr[k] = c, rArr[k] = r;
       j = k + 1;
     }
