@@ -350,6 +350,32 @@ VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bo
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// CutoffChanges eight at a time from j = 1; moves j past the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t& j) {
+  uint32_t count = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j - 1));
+    count += 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))));
+  }
+  return count;
+}
+
+/// CoefficientsOf eight at a time; answers the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t CoefficientsOfAvx2(const float* tc, const float* tr, const int32_t* fc, uint32_t n,
+                                                      float* c, float* r) {
+  const __m256i lo = _mm256_set1_epi32(kFilterCutoffMin);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i ix = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j)), lo);
+    _mm256_storeu_ps(c + j, _mm256_i32gather_ps(tc, ix, 4));
+    _mm256_storeu_ps(r + j, _mm256_i32gather_ps(tr, ix, 4));
+  }
+  return j;
+}
+#endif
+
 /// The first sample from j (or n) that takes a cutoff other than `current`:
 /// every sample asks for its cutoff fc[k], or only those where asks[k].
 inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n, uint32_t current) {
@@ -359,6 +385,29 @@ inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, u
   for (; j < n; ++j)
     if ((!asks || asks[j]) && static_cast<uint32_t>(fc[j]) != current) break;
   return j;
+}
+
+/// How many of fc[1..n) differ from the element before.
+inline uint32_t CutoffChanges(const int32_t* fc, uint32_t n) {
+  uint32_t count = 0, j = 1;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, j);
+#endif
+  for (; j < n; ++j) count += fc[j] != fc[j - 1];
+  return count;
+}
+
+/// c[j], r[j] := the coefficients of cutoff fc[j] from the rows tc, tr,
+/// for j < n.
+inline void CoefficientsOf(const float* tc, const float* tr, const int32_t* fc, uint32_t n, float* c, float* r) {
+  uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) j = CoefficientsOfAvx2(tc, tr, fc, n, c, r);
+#endif
+  for (; j < n; ++j) {
+    c[j] = tc[fc[j] - kFilterCutoffMin];
+    r[j] = tr[fc[j] - kFilterCutoffMin];
+  }
 }
 
 /// Per-sample values of a stretch of samples run stage by stage.
@@ -779,7 +828,26 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     // Only the samples that take a cutoff other than the current one do
     // anything; the others keep the coefficients.
     const bool* asks = p.envCutoff ? nullptr : w.lfoChanged;
-    for (uint32_t j = 0; j < n;) {
+    uint32_t j = 0;
+    if (!asks && defined && 8 * CutoffChanges(w.fc, n) > n) {
+      // Many changes: from the first, every sample has its own cutoff's
+      // coefficients (those of the current one are its coefficients too).
+      const uint32_t k = NextNewCutoff(w.fc, nullptr, 0, n, fcNew);
+      if (varies) std::fill(cArr, cArr + k, c), std::fill(rArr, rArr + k, r);
+      if (k < n) {
+        takeCutoff(w.fc[k], k);
+        if (!varies) {
+          varies = true;
+          for (int32_t x = fillFrom; x < static_cast<int32_t>(k); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
+        }
+        CoefficientsOf(v.WFilter_c, v.WFilter_r, w.fc + k, n - k, cArr + k, rArr + k);
+        fcNew = static_cast<uint32_t>(w.fc[n - 1]);
+        c = cArr[n - 1];
+        r = rArr[n - 1];
+      }
+      j = n;
+    }
+    while (j < n) {
       const uint32_t k = NextNewCutoff(w.fc, asks, j, n, fcNew);
       if (varies) std::fill(cArr + j, cArr + k, c), std::fill(rArr + j, rArr + k, r);
       if (k == n) break;
