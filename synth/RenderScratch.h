@@ -10,10 +10,15 @@ namespace vstklm::render {
 /// one stretch: owned by the engine (allocated with it), so that rendering
 /// needs neither the heap nor much of the processing thread's stack.
 struct TRenderScratch {
-  alignas(64) float in[kMaxLanes][kChunk];
-  alignas(64) float cArr[kMaxLanes][kChunk];
-  alignas(64) float rArr[kMaxLanes][kChunk];
-  alignas(64) float out[kMaxLanes][kChunk];
+  // (Each lane's arrays have room for a last group of eight frames that
+  // the filters read and write in full.)
+  static constexpr uint32_t kRow = kChunk + 8;
+  alignas(64) float in[kMaxLanes][kRow];
+  alignas(64) float cArr[kMaxLanes][kRow];
+  alignas(64) float rArr[kMaxLanes][kRow];
+  alignas(64) float out[kMaxLanes][kRow];
+  alignas(64) float zeros[kRow];   ///< what lanes that do not run read
+  alignas(64) float unused[kRow];  ///< where they write
   TStretch stretch;
 };
 

@@ -857,7 +857,8 @@ VSTKLM_TARGET_AVX512 inline void Transpose8(__m256* r) {
 }
 
 /// FilterLanes for 8 * octs lanes with 512-bit vectors: eight lanes per
-/// vector, the same operations in the same order.
+/// vector, the same operations in the same order, over all frames [from,
+/// to) (the arrays have room for eight frames past `to`).
 template <int octs, bool arrays>
 VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const* in, float* const* cArr,
                                                 float* const* rArr, uint32_t from, uint32_t to, float* const* out) {
@@ -872,10 +873,13 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
     cc[p] = _mm512_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c, l[4].c, l[5].c, l[6].c, l[7].c);
   }
   uint32_t i = from;
-  for (; i + 8 <= to; i += 8) {
+  for (; i < to; i += 8) {
     // Eight frames of every group of eight lanes, turned frame by frame;
-    // then the groups' chains a frame at a time.
-    __m256 xs[octs][8], cs[octs][8], rs[octs][8], o[octs][8];
+    // then the groups' chains a frame at a time. A last group of fewer
+    // frames is read and written in full (the rows have room) but keeps
+    // the state of its last frame.
+    const int last = static_cast<int>(std::min<uint32_t>(8, to - i)) - 1;
+    __m256 xs[octs][8], cs[octs][8], rs[octs][8], o[octs][8], k0[octs], k1[octs];
     for (int p = 0; p < octs; ++p) {
       const int a = 8 * p;
       for (int k = 0; k < 8; ++k) xs[p][k] = _mm256_loadu_ps(in[a + k] + i);
@@ -896,14 +900,18 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
         h1[p] = _mm256_add_ps(h1[p], t);
         h0[p] = _mm256_mul_ps(t, r);
         o[p][j] = _mm512_cvtpd_ps(_mm512_mul_pd(gain[p], _mm512_cvtps_pd(h1[p])));
+        if (j == last) k0[p] = h0[p], k1[p] = h1[p];
       }
     }
     for (int p = 0; p < octs; ++p) {
       const int a = 8 * p;
+      h0[p] = k0[p];
+      h1[p] = k1[p];
       Transpose8(o[p]);
       for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[a + k] + i, o[p][k]);
     }
   }
+  if (i > to) i = to;
   for (int p = 0; p < octs; ++p) {
     alignas(32) float s0[8], s1[8];
     _mm256_store_ps(s0, h0[p]);

@@ -52,14 +52,29 @@ template <bool arrays>
 uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, float* const* c, float* const* r,
                      uint32_t lo, uint32_t hi, float* const* out) {
 #ifdef VSTKLM_AVX2_KERNELS
-  if (avx2 && lanes == 16 && render::HaveAvx512()) return render::FilterLanesAvx512<2, arrays>(f, in, c, r, lo, hi, out);
-  if (avx2) {
-    switch (lanes / 4) {
-      case 1: return render::FilterLanesAvx2<1, arrays>(f, in, c, r, lo, hi, out);
-      case 2: return render::FilterLanesAvx2<2, arrays>(f, in, c, r, lo, hi, out);
-      case 3: return render::FilterLanesAvx2<3, arrays>(f, in, c, r, lo, hi, out);
-      default: return render::FilterLanesAvx2<4, arrays>(f, in, c, r, lo, hi, out);
+  if (avx2 && render::HaveAvx512() && lanes % 8 == 0 && lanes >= 16) {
+    // Eight lanes a vector, all frames of the range.
+    switch (lanes / 8) {
+      case 2: return render::FilterLanesAvx512<2, arrays>(f, in, c, r, lo, hi, out);
+      case 3: return render::FilterLanesAvx512<3, arrays>(f, in, c, r, lo, hi, out);
+      default: return render::FilterLanesAvx512<4, arrays>(f, in, c, r, lo, hi, out);
     }
+  }
+  if (avx2) {
+    // Up to sixteen lanes at a time: more chains than that would not stay
+    // in the 256-bit registers.
+    uint32_t done = lo;
+    for (int first = 0; first < lanes; first += 16) {
+      TFilterLane* fl = f + first;
+      float* const *i = in + first, *const *cl = c + first, *const *rl = r + first, *const *o = out + first;
+      switch (std::min(16, lanes - first) / 4) {
+        case 1: done = render::FilterLanesAvx2<1, arrays>(fl, i, cl, rl, lo, hi, o); break;
+        case 2: done = render::FilterLanesAvx2<2, arrays>(fl, i, cl, rl, lo, hi, o); break;
+        case 3: done = render::FilterLanesAvx2<3, arrays>(fl, i, cl, rl, lo, hi, o); break;
+        default: done = render::FilterLanesAvx2<4, arrays>(fl, i, cl, rl, lo, hi, o); break;
+      }
+    }
+    return done;
   }
 #else
   (void)avx2;
@@ -99,7 +114,9 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
 #endif
   // One or two voices: the 128-bit filter has no idle lanes.
   const bool wideFilter = avx2 && count > 2;
-  const int lanes = wideFilter ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
+  // Past sixteen voices the lanes come in eights: the 512-bit filters take
+  // eight a vector (and the 256-bit ones four).
+  const int lanes = wideFilter ? (count > 16 ? (count + 7) / 8 * 8 : (count + 3) / 4 * 4) : (count + 1) / 2 * 2;
   render::TRenderScratch& scratch = *e.RenderScratch;
   auto& in = scratch.in;
   auto& cArr = scratch.cArr;
@@ -115,16 +132,10 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
     rOf[k] = rArr[k];
     outOf[k] = out[k];
   }
-  for (int k = count; k < lanes; ++k) {  // unused lanes filter zeros
-    filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};
-    std::memset(in[k], 0, sizeof(in[k]));
-    std::memset(cArr[k], 0, sizeof(cArr[k]));
-    std::memset(rArr[k], 0, sizeof(rArr[k]));
-  }
+  for (int k = count; k < lanes; ++k) filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};  // unused lanes
 
   for (uint32_t base = 0; base < frames; base += kChunk) {
     const uint32_t end = std::min(frames, base + kChunk);
-    uint32_t commonLo = 0, commonHi = kChunk;
     bool any = false, later = false, anyVaries = false;
     for (int k = 0; k < count; ++k) {
       TVoiceRun& s = runs[k];
@@ -132,40 +143,59 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
       varies[k] = false;
       if (!s.sounding || from >= end) {
         s.lo = s.hi = base;
-        commonHi = 0;
         later = later || (s.sounding && refs[k].first >= end);
         continue;
       }
       varies[k] = render::ProduceChunk(s, from, end, base, in[k], cArr[k], rArr[k], scratch.stretch);
       anyVaries = anyVaries || varies[k];
-      commonLo = std::max(commonLo, s.lo - base);
-      commonHi = std::min(commonHi, s.hi - base);
       any = any || s.hi > s.lo;
     }
     if (!any) {
       if (!later) break;
       continue;
     }
-    // Filters: side by side where all lanes run, one by one elsewhere,
-    // each lane in time order.
-    if (commonLo >= commonHi) commonLo = commonHi = 0;
+    // Filters: side by side over each stretch of frames in which the same
+    // lanes run, each lane in time order. Lanes that do not run in a
+    // stretch read zeros, write nowhere and keep their state.
+    uint32_t bounds[2 * kMaxLanes];
+    int nb = 0;
     for (int k = 0; k < count; ++k) {
       TVoiceRun& s = runs[k];
       filters[k] = s.lane;
-      if (anyVaries && !varies[k] && commonLo < commonHi) {
-        for (uint32_t j = commonLo; j < commonHi; ++j) cArr[k][j] = s.lane.c, rArr[k][j] = s.lane.r;
-      }
       const uint32_t lo = s.lo - base, hi = s.hi - base;
-      render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, lo,
-                        commonLo < commonHi ? commonLo : hi, out[k]);
+      if (hi <= lo) continue;
+      bounds[nb++] = lo;
+      bounds[nb++] = hi;
+      if (anyVaries && !varies[k]) {
+        for (uint32_t j = lo; j < hi; ++j) cArr[k][j] = s.lane.c, rArr[k][j] = s.lane.r;
+      }
     }
-    if (commonLo < commonHi) {
-      const uint32_t done =
-          anyVaries ? FilterGroup<true>(wideFilter, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf)
-                    : FilterGroup<false>(wideFilter, lanes, filters, inOf, cOf, rOf, commonLo, commonHi, outOf);
-      for (int k = 0; k < count; ++k) {
-        render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, done,
-                          runs[k].hi - base, out[k]);
+    std::sort(bounds, bounds + nb);
+    nb = static_cast<int>(std::unique(bounds, bounds + nb) - bounds);
+    for (int b = 0; b + 1 < nb; ++b) {
+      const uint32_t from = bounds[b], to = bounds[b + 1];
+      bool on[kMaxLanes];
+      TFilterLane kept[kMaxLanes];
+      bool anyRuns = false;
+      for (int k = 0; k < lanes; ++k) {
+        on[k] = k < count && runs[k].lo - base <= from && runs[k].hi - base >= to;
+        anyRuns = anyRuns || on[k];
+        inOf[k] = on[k] ? in[k] : scratch.zeros;
+        cOf[k] = on[k] ? cArr[k] : scratch.zeros;
+        rOf[k] = on[k] ? rArr[k] : scratch.zeros;
+        outOf[k] = on[k] ? out[k] : scratch.unused;
+        if (!on[k]) kept[k] = filters[k];
+      }
+      if (!anyRuns) continue;
+      const uint32_t done = anyVaries ? FilterGroup<true>(wideFilter, lanes, filters, inOf, cOf, rOf, from, to, outOf)
+                                      : FilterGroup<false>(wideFilter, lanes, filters, inOf, cOf, rOf, from, to, outOf);
+      for (int k = 0; k < lanes; ++k) {
+        if (!on[k]) {
+          filters[k] = kept[k];
+          continue;
+        }
+        render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, done, to,
+                          out[k]);
       }
     }
     for (int k = 0; k < count; ++k) {

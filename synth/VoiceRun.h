@@ -18,7 +18,7 @@ namespace vstklm::render {
 /// Frames of one chunk of a block.
 constexpr uint32_t kChunk = 256;
 /// Voices rendered side by side.
-constexpr int kMaxLanes = 16;
+constexpr int kMaxLanes = 32;
 constexpr uint32_t kLastCurveIx = kReleaseCurveSize - 1;
 
 /// One voice's working state for one block.

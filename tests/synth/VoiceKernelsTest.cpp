@@ -103,8 +103,9 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
   constexpr uint32_t kN = 61;
   for (int round = 0; round < 300; ++round) {
     const bool arrays = round % 2 == 1;
-    std::vector<std::vector<float>> in(16, std::vector<float>(kN)), c(16, std::vector<float>(kN)),
-        r(16, std::vector<float>(kN)), out(16, std::vector<float>(kN)), want(16, std::vector<float>(kN));
+    // (Rows with room for eight frames past the end, as the renderer's.)
+    std::vector<std::vector<float>> in(16, std::vector<float>(kN + 8)), c(16, std::vector<float>(kN + 8)),
+        r(16, std::vector<float>(kN + 8)), out(16, std::vector<float>(kN + 8)), want(16, std::vector<float>(kN));
     TFilterLane lanes[16];
     float *pi[16], *pc[16], *pr[16], *po[16];
     const uint32_t from = static_cast<uint32_t>(Pick(0, 5));
