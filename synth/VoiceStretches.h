@@ -256,6 +256,32 @@ VSTKLM_TARGET_AVX2 inline uint32_t LeadingEqualAvx2(const float* x, uint32_t n, 
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// SumOf eight at a time; moves j past the elements done.
+VSTKLM_TARGET_AVX2 inline int64_t SumOfAvx2(const uint32_t* x, uint32_t n, uint32_t& j) {
+  __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+  for (; j + 8 <= n; j += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
+    a = _mm256_add_epi64(a, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(v)));
+    b = _mm256_add_epi64(b, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v, 1)));
+  }
+  alignas(32) int64_t parts[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(parts), _mm256_add_epi64(a, b));
+  return parts[0] + parts[1] + parts[2] + parts[3];
+}
+#endif
+
+/// The sum of x[0..n).
+inline int64_t SumOf(const uint32_t* x, uint32_t n) {
+  int64_t sum = 0;
+  uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) sum = SumOfAvx2(x, n, j);
+#endif
+  for (; j < n; ++j) sum += x[j];
+  return sum;
+}
+
 /// How many of x[0..n) from the first are equal to `value`.
 inline uint32_t LeadingEqual(const float* x, uint32_t n, float value) {
   uint32_t j = 0;
@@ -878,8 +904,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   int64_t wf = s.wf;
   uint32_t interpolated = 0;  // samples already interpolated from the steps
   {
-    int64_t last = wf;
-    for (uint32_t j = 0; j + 1 < n; ++j) last += w.step[j];
+    const int64_t last = wf + SumOf(w.step, n - 1);
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
     if ((last >> 15) <= limit) {
       // No loop wrap, no loop end and no end of the data in the stretch.
