@@ -1,8 +1,8 @@
 // Which vector forms of the voice loops run: the 128-bit forms every
 // x86-64 processor has, or the 256-bit (AVX2) forms where the processor and
-// its operating system support them, and for the powers and the mixing
-// the 512-bit (AVX-512) forms where they are supported too. All compute
-// the same bits.
+// its operating system support them, and for the powers, the
+// interpolation, the filters and the mixing the 512-bit (AVX-512) forms
+// where they are supported too. All compute the same bits.
 #pragma once
 
 #if defined(__SSE2__) || defined(_M_X64)

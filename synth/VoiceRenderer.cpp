@@ -9,8 +9,9 @@
 //      skip straight to the interpolation, stretches in one envelope phase
 //      go through the rules stage by stage, anything else one sample at a
 //      time, VoiceRun.h);
-//   2. the filters of the group run side by side, two or four voices per
-//      vector, so that their sample-to-sample dependency chains overlap;
+//   2. the filters of the group run side by side, two, four or eight
+//      voices per vector, so that their sample-to-sample dependency chains
+//      overlap, over each stretch of frames in which the same voices run;
 //   3. each voice, in render order, is added into its channel's buffers.
 // Each step computes exactly what the sample-by-sample rules give; only
 // the order of independent work differs. Per-voice state lives in a local
