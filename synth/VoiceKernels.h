@@ -858,10 +858,13 @@ VSTKLM_TARGET_AVX512 inline void Transpose8(__m256* r) {
 
 /// FilterLanes for 8 * octs lanes with 512-bit vectors: eight lanes per
 /// vector, the same operations in the same order, over all frames [from,
-/// to) (the arrays have room for eight frames past `to`).
+/// to) (the arrays have room for eight frames past `to`). With arrays, only
+/// the groups of eight lanes in `arrayOcts` (a bit each) read them; the
+/// others keep their lanes' own coefficients.
 template <int octs, bool arrays>
 VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const* in, float* const* cArr,
-                                                float* const* rArr, uint32_t from, uint32_t to, float* const* out) {
+                                                float* const* rArr, uint32_t from, uint32_t to, float* const* out,
+                                                uint32_t arrayOcts = ~0u) {
   __m256 h0[octs], h1[octs], rr[octs];
   __m512d gain[octs], cc[octs];
   for (int p = 0; p < octs; ++p) {
@@ -884,7 +887,7 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
       const int a = 8 * p;
       for (int k = 0; k < 8; ++k) xs[p][k] = _mm256_loadu_ps(in[a + k] + i);
       Transpose8(xs[p]);
-      if constexpr (arrays) {
+      if (arrays && (arrayOcts >> p & 1)) {
         for (int k = 0; k < 8; ++k) cs[p][k] = _mm256_loadu_ps(cArr[a + k] + i);
         Transpose8(cs[p]);
         for (int k = 0; k < 8; ++k) rs[p][k] = _mm256_loadu_ps(rArr[a + k] + i);
@@ -893,8 +896,9 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
     }
     for (int j = 0; j < 8; ++j) {
       for (int p = 0; p < octs; ++p) {
-        const __m512d c = arrays ? _mm512_cvtps_pd(cs[p][j]) : cc[p];
-        const __m256 r = arrays ? rs[p][j] : rr[p];
+        const bool own = arrays && (arrayOcts >> p & 1);
+        const __m512d c = own ? _mm512_cvtps_pd(cs[p][j]) : cc[p];
+        const __m256 r = own ? rs[p][j] : rr[p];
         const __m256 t = _mm512_cvtpd_ps(_mm512_add_pd(
             _mm512_cvtps_pd(h0[p]), _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(xs[p][j]), _mm512_cvtps_pd(h1[p])), c)));
         h1[p] = _mm256_add_ps(h1[p], t);

@@ -49,16 +49,20 @@ struct TVoiceRef {
 /// The filters of a group over the frames [lo, hi) all its lanes produced:
 /// `lanes` lanes (a multiple of 4 with AVX2, of 2 otherwise). Answers the
 /// first frame not filtered.
+/// Whether FilterGroup takes eight lanes a vector (and then reads the
+/// coefficient arrays of the groups of eight in its mask only).
+inline bool EightsFilter(bool avx2, int lanes) { return avx2 && render::HaveAvx512() && lanes % 8 == 0 && lanes >= 16; }
+
 template <bool arrays>
 uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, float* const* c, float* const* r,
-                     uint32_t lo, uint32_t hi, float* const* out) {
+                     uint32_t lo, uint32_t hi, float* const* out, uint32_t arrayEights) {
 #ifdef VSTKLM_AVX2_KERNELS
-  if (avx2 && render::HaveAvx512() && lanes % 8 == 0 && lanes >= 16) {
+  if (EightsFilter(avx2, lanes)) {
     // Eight lanes a vector, all frames of the range.
     switch (lanes / 8) {
-      case 2: return render::FilterLanesAvx512<2, arrays>(f, in, c, r, lo, hi, out);
-      case 3: return render::FilterLanesAvx512<3, arrays>(f, in, c, r, lo, hi, out);
-      default: return render::FilterLanesAvx512<4, arrays>(f, in, c, r, lo, hi, out);
+      case 2: return render::FilterLanesAvx512<2, arrays>(f, in, c, r, lo, hi, out, arrayEights);
+      case 3: return render::FilterLanesAvx512<3, arrays>(f, in, c, r, lo, hi, out, arrayEights);
+      default: return render::FilterLanesAvx512<4, arrays>(f, in, c, r, lo, hi, out, arrayEights);
     }
   }
   if (avx2) {
@@ -80,6 +84,7 @@ uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, flo
 #else
   (void)avx2;
 #endif
+  (void)arrayEights;
   // Up to eight lanes at a time: more chains than that would not stay in
   // the 128-bit registers.
   uint32_t done = lo;
@@ -158,6 +163,12 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
     // Filters: side by side over each stretch of frames in which the same
     // lanes run, each lane in time order. Lanes that do not run in a
     // stretch read zeros, write nowhere and keep their state.
+    // With eight lanes a vector only the eights with a lane whose
+    // coefficients vary read the arrays.
+    const bool eights = EightsFilter(wideFilter, lanes);
+    uint32_t arrayEights = 0;
+    for (int k = 0; k < count; ++k)
+      if (varies[k]) arrayEights |= eights ? 1u << (k / 8) : ~0u;
     uint32_t bounds[2 * kMaxLanes];
     int nb = 0;
     for (int k = 0; k < count; ++k) {
@@ -167,7 +178,7 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
       if (hi <= lo) continue;
       bounds[nb++] = lo;
       bounds[nb++] = hi;
-      if (anyVaries && !varies[k]) {
+      if ((arrayEights >> (k / 8) & 1) && !varies[k]) {
         for (uint32_t j = lo; j < hi; ++j) cArr[k][j] = s.lane.c, rArr[k][j] = s.lane.r;
       }
     }
@@ -188,8 +199,9 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
         if (!on[k]) kept[k] = filters[k];
       }
       if (!anyRuns) continue;
-      const uint32_t done = anyVaries ? FilterGroup<true>(wideFilter, lanes, filters, inOf, cOf, rOf, from, to, outOf)
-                                      : FilterGroup<false>(wideFilter, lanes, filters, inOf, cOf, rOf, from, to, outOf);
+      const uint32_t done =
+          anyVaries ? FilterGroup<true>(wideFilter, lanes, filters, inOf, cOf, rOf, from, to, outOf, arrayEights)
+                    : FilterGroup<false>(wideFilter, lanes, filters, inOf, cOf, rOf, from, to, outOf, arrayEights);
       for (int k = 0; k < lanes; ++k) {
         if (!on[k]) {
           filters[k] = kept[k];
