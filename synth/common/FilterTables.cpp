@@ -13,9 +13,12 @@ TFilterTables::TFilterTables()
 void TFilterTables::Build(uint32_t rate) {
   const double fs = rate == 0 ? 1.0 : static_cast<double>(rate);
   const double w = static_cast<float>(2.0 * std::numbers::pi / fs);
-  std::vector<double> omega(kFilterColumns);
-  for (int k = 0; k < kFilterColumns; ++k)
+  // The angle of each cutoff and its cosine, the same in every row.
+  std::vector<double> omega(kFilterColumns), cosOmega(kFilterColumns);
+  for (int k = 0; k < kFilterColumns; ++k) {
     omega[k] = static_cast<float>(std::pow(2.0, (1500.0 + k) / 1200.0) * 8.176 * w);
+    cosOmega[k] = std::cos(omega[k]);
+  }
   for (int q = 0; q < kFilterRows; ++q) {
     const double r2 = static_cast<float>(2.0 * std::pow(1.011579454, 10.0 * q));
     float* rowC = C.get() + static_cast<size_t>(q) * kFilterColumns;
@@ -25,7 +28,7 @@ void TFilterTables::Build(uint32_t rate) {
       const double e = static_cast<float>(1.0 - d / (r2 + 1.0 / (d + 1.0) + d - 2.0));
       const float rr = static_cast<float>(e * e);
       rowR[k] = rr;
-      rowC[k] = static_cast<float>(static_cast<double>(rr) + 1.0 - 2.0 * std::cos(d) * e);
+      rowC[k] = static_cast<float>(static_cast<double>(rr) + 1.0 - 2.0 * cosOmega[k] * e);
     }
   }
   BuiltRate = rate;
