@@ -211,13 +211,58 @@ VSTKLM_TARGET_AVX2 inline uint32_t PhaseEntriesAvx2(const float* table, uint32_t
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit gathers)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+/// PhaseEntriesAvx2 sixteen at a time, for phases below one entry a step
+/// (answers 0 for others).
+VSTKLM_TARGET_AVX512 inline uint32_t PhaseEntriesAvx512(const float* table, uint32_t size, uint32_t base, uint32_t t0,
+                                                        uint32_t factor, uint32_t n, float* out) {
+  if (factor >= 65536) return 0;
+  __m512i phase = _mm512_add_epi32(
+      _mm512_set1_epi32(static_cast<int32_t>(t0)),
+      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(static_cast<int32_t>(factor))));
+  const __m512i step16 = _mm512_set1_epi32(static_cast<int32_t>(16 * factor));
+  const __m512i baseV = _mm512_set1_epi32(static_cast<int32_t>(base));
+  uint32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    // Sixteen steps span at most sixteen neighbouring entries.
+    const __m512i idx = _mm512_sub_epi32(_mm512_srli_epi32(phase, 16), baseV);
+    const uint32_t first = ((t0 + j * factor) >> 16) - base;
+    if (first + 16 <= size) {
+      const __m512i rel = _mm512_sub_epi32(idx, _mm512_set1_epi32(static_cast<int32_t>(first)));
+      _mm512_storeu_ps(out + j, _mm512_permutexvar_ps(rel, _mm512_loadu_ps(table + first)));
+    } else {
+      _mm512_storeu_ps(out + j, _mm512_i32gather_ps(idx, table, 4));
+    }
+    phase = _mm512_add_epi32(phase, step16);
+  }
+  return j;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// PhaseEntriesAvx2 in the widest form.
+inline uint32_t PhaseEntriesWide(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor,
+                                 uint32_t n, float* out) {
+  uint32_t j = 0;
+  if (HaveAvx512()) j = PhaseEntriesAvx512(table, size, base, t0, factor, n, out);
+  return j + PhaseEntriesAvx2(table, size, base, t0 + j * factor, factor, n - j, out + j);
+}
+#endif
+
 inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
   constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
   if (tick < kEnd && uint64_t{tick} + uint64_t{factor} * (n - 1) < kEnd) {
     const uint32_t t0 = tick;
     uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-    if (HaveAvx2()) j = PhaseEntriesAvx2(LfoSine, kLfoSineSize, 0, t0, factor, n, out);
+    if (HaveAvx2()) j = PhaseEntriesWide(LfoSine, kLfoSineSize, 0, t0, factor, n, out);
 #endif
     for (; j < n; ++j) out[j] = LfoSine[(t0 + j * factor) >> 16];
     tick = t0 + n * factor;
@@ -751,7 +796,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
 #ifdef VSTKLM_AVX2_KERNELS
   if (vibAlone) {
     // Factors and steps per LFO entry; the samples take their entry's.
-    constexpr uint32_t kEntries = TStretch::kMax + 8;  // (eight may be read from any entry)
+    constexpr uint32_t kEntries = TStretch::kMax + 16;  // (sixteen may be read from any entry)
     alignas(32) float factors[kEntries];
     alignas(32) uint32_t entrySteps[kEntries];
     const uint32_t first = vibT0 >> 16, m = ((vibT0 + (n - 1) * vibFactor) >> 16) - first + 1;
@@ -771,7 +816,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     if (j < n) {
       StepsRun(factors + e, m - e, entrySteps + e);
       // The entries' steps, moved as bit patterns.
-      uint32_t k = j + PhaseEntriesAvx2(reinterpret_cast<const float*>(entrySteps), kEntries, first,
+      uint32_t k = j + PhaseEntriesWide(reinterpret_cast<const float*>(entrySteps), kEntries, first,
                                         vibT0 + j * vibFactor, vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
       for (; k < n; ++k) w.step[k] = entrySteps[((vibT0 + k * vibFactor) >> 16) - first];
       cShift = w.step[n - 1];
@@ -820,9 +865,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     if (modByEntry) {
       const uint32_t t1 = s.modTick + from * modFactor, first = t1 >> 16;
       const uint32_t m = ((s.modTick + (n - 1) * modFactor) >> 16) - first + 1;
-      alignas(32) float gains[TStretch::kMax + 8];  // (eight may be read from any entry)
+      alignas(32) float gains[TStretch::kMax + 16];  // (sixteen may be read from any entry)
       CentibelPowerEach(LfoSine + first, v.WModLFOToVolume, m, gains);
-      uint32_t j = from + PhaseEntriesAvx2(gains, TStretch::kMax + 8, first, t1, modFactor, n - from, w.lfoVol + from);
+      uint32_t j = from + PhaseEntriesWide(gains, TStretch::kMax + 16, first, t1, modFactor, n - from, w.lfoVol + from);
       for (; j < n; ++j) w.lfoVol[j] = gains[((s.modTick + j * modFactor) >> 16) - first];
     }
 #endif
