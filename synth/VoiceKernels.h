@@ -421,7 +421,9 @@ inline uint32_t InterpolateStepsWide(const int16_t* wave, int64_t size, int64_t 
 inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
                            int32_t sLoop, float amp, float* in) {
   const double ampD = amp;
-  if (step >= (int64_t{1} << 24) || n > 256) {
+  if (n == 0) return;
+  // The vector forms count positions from the run's first frame in 32 bits.
+  if (step < 0 || step >= (int64_t{1} << 24) || static_cast<uint64_t>(step) * (n - 1) + 32767 > 0xFFFFFFFFu) {
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t i0 = static_cast<int32_t>(wf >> 15);
       const int32_t i1 = i0 == eLoop ? sLoop : i0 + 1;

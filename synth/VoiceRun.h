@@ -16,7 +16,7 @@
 namespace vstklm::render {
 
 /// Frames of one chunk of a block.
-constexpr uint32_t kChunk = 256;
+constexpr uint32_t kChunk = 512;
 /// Voices rendered side by side.
 constexpr int kMaxLanes = 32;
 constexpr uint32_t kLastCurveIx = kReleaseCurveSize - 1;
