@@ -81,6 +81,13 @@ VSTKLM_TARGET_AVX2 inline __m256i QuadraticAvx2(__m256i pw, __m256i nw, __m256i 
 #endif
 
 #ifdef VSTKLM_AVX2_KERNELS
+/// The running sums of eight lanes: lane k := v[0] + ... + v[k].
+VSTKLM_TARGET_AVX2 inline __m256i RunningSumAvx2(__m256i v) {
+  __m256i sum = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+  sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+  return _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
+}
+
 /// The pairs (w0, w1) from (prev, w0) and (., w1), where the successor is
 /// not the next frame.
 VSTKLM_TARGET_AVX2 inline __m256i WithW0(__m256i pw, __m256i xw) {
@@ -159,9 +166,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int
   for (; j + 8 <= n; j += 8) {
     // Positions: the running sum of the steps before each sample.
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + j));
-    __m256i sum = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
+    const __m256i sum = RunningSumAvx2(v);
     const __m256i pv = _mm256_add_epi32(start, _mm256_sub_epi32(sum, v));
     start = _mm256_add_epi32(start, _mm256_permutevar8x32_epi32(sum, last));
     const __m256i ix = _mm256_add_epi32(base, _mm256_srli_epi32(pv, 15));
@@ -200,9 +205,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateLoopAvx2(const int16_t* wave, int6
   for (; j + 8 <= n; j += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + j));
     if (!_mm256_testz_si256(v, bigStep)) break;
-    __m256i sum = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
+    const __m256i sum = RunningSumAvx2(v);
     __m256i pv = _mm256_add_epi32(start, _mm256_sub_epi32(sum, v));
     __m256i fr = _mm256_srai_epi32(pv, 15);
     // Past the loop end: this sample and all after it go back once.
@@ -240,6 +243,17 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateLoopAvx2(const int16_t* wave, int6
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions and gathers)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+/// RunningSumAvx2 for sixteen lanes: within each 128-bit part, then adding
+/// the last sum of the part before and of the one two before.
+VSTKLM_TARGET_AVX512 inline __m512i RunningSumAvx512(__m512i v) {
+  const __m512i before1 = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11);
+  const __m512i before2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7);
+  __m512i sum = _mm512_add_epi32(v, _mm512_bslli_epi128(v, 4));
+  sum = _mm512_add_epi32(sum, _mm512_bslli_epi128(sum, 8));
+  sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFFF0, before1, sum));
+  return _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
+}
+
 /// QuadraticAvx2 for sixteen lanes.
 VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m512i f) {
   const __m512i k51 = _mm512_set1_epi32(51), k32717 = _mm512_set1_epi32(32717);
@@ -310,23 +324,15 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
                                                            const uint32_t* step, const float* amp, uint32_t n,
                                                            float* in) {
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
-  // The last element of the 128-bit part before each one, and of the one
-  // two before.
-  const __m512i before1 = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11);
-  const __m512i before2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7);
   const __m512i last = _mm512_set1_epi32(15);
   const int32_t baseIx = static_cast<int32_t>(wf >> 15);
   const __m512i base = _mm512_set1_epi32(baseIx);
   __m512i start = _mm512_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
-    // Positions: the running sum of the steps before each sample, within
-    // each 128-bit part and then across them.
+    // Positions: the running sum of the steps before each sample.
     const __m512i v = _mm512_loadu_si512(step + j);
-    __m512i sum = _mm512_add_epi32(v, _mm512_bslli_epi128(v, 4));
-    sum = _mm512_add_epi32(sum, _mm512_bslli_epi128(sum, 8));
-    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFFF0, before1, sum));
-    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
+    const __m512i sum = RunningSumAvx512(v);
     const __m512i pv = _mm512_add_epi32(start, _mm512_sub_epi32(sum, v));
     start = _mm512_add_epi32(start, _mm512_permutexvar_epi32(last, sum));
     const __m512i ix = _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15));
@@ -348,8 +354,6 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
   if (rel <= -(int64_t{1} << 30) || rel >= (int64_t{1} << 30)) return 0;
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF), last = _mm512_set1_epi32(15), one = _mm512_set1_epi32(1);
   const __m512i bigStep = _mm512_set1_epi32(~((1 << 26) - 1));
-  const __m512i before1 = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11);
-  const __m512i before2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 7, 7, 7, 7);
   const __m512i endV = _mm512_set1_epi32(eLoop - sLoop), startV = _mm512_set1_epi32(sLoop);
   const __m512i back = _mm512_set1_epi32((eLoop - sLoop + 1) << 15);
   const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
@@ -358,10 +362,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
   for (; j + 16 <= n; j += 16) {
     const __m512i v = _mm512_loadu_si512(step + j);
     if (_mm512_test_epi32_mask(v, bigStep) != 0) break;
-    __m512i sum = _mm512_add_epi32(v, _mm512_bslli_epi128(v, 4));
-    sum = _mm512_add_epi32(sum, _mm512_bslli_epi128(sum, 8));
-    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFFF0, before1, sum));
-    sum = _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
+    const __m512i sum = RunningSumAvx512(v);
     __m512i pv = _mm512_add_epi32(start, _mm512_sub_epi32(sum, v));
     __m512i fr = _mm512_srai_epi32(pv, 15);
     // Past the loop end: this sample and all after it go back once.

@@ -46,13 +46,14 @@ struct TVoiceRef {
   uint32_t wait;   ///< release wait at the block start
 };
 
-/// The filters of a group over the frames [lo, hi) all its lanes produced:
-/// `lanes` lanes (a multiple of 4 with AVX2, of 2 otherwise). Answers the
-/// first frame not filtered.
 /// Whether FilterGroup takes eight lanes a vector (and then reads the
 /// coefficient arrays of the groups of eight in its mask only).
 inline bool EightsFilter(bool avx2, int lanes) { return avx2 && render::HaveAvx512() && lanes % 8 == 0 && lanes >= 16; }
 
+/// The filters of a group over the frames [lo, hi) its running lanes
+/// produced: `lanes` lanes (a multiple of 4 with AVX2, of 2 otherwise);
+/// with arrays, eight lanes a vector read those of the groups of eight in
+/// `arrayEights` only. Answers the first frame not filtered.
 template <bool arrays>
 uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, float* const* c, float* const* r,
                      uint32_t lo, uint32_t hi, float* const* out, uint32_t arrayEights) {
@@ -132,12 +133,6 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
   TFilterLane filters[kMaxLanes];
   bool varies[kMaxLanes];
   for (int k = 0; k < count; ++k) render::BeginRun(runs[k], *refs[k].voice, refs[k].held, refs[k].t, refs[k].wait);
-  for (int k = 0; k < lanes; ++k) {
-    inOf[k] = in[k];
-    cOf[k] = cArr[k];
-    rOf[k] = rArr[k];
-    outOf[k] = out[k];
-  }
   for (int k = count; k < lanes; ++k) filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};  // unused lanes
 
   for (uint32_t base = 0; base < frames; base += kChunk) {

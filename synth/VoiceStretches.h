@@ -674,7 +674,7 @@ VSTKLM_TARGET_AVX2 inline int64_t InterpolateAcrossLoopAvx2(const TVoiceRun& s, 
       uint32_t k = j;
       while (k < n && p < loopEnd) p += step[k++];
       if (k - j >= 8 && p - wf < (int64_t{1} << 31)) {
-        const uint32_t done = InterpolateStepsAvx2(s.wave, s.size, wf, step + j, amp + j, k - j, in + j);
+        const uint32_t done = InterpolateStepsWide(s.wave, s.size, wf, step + j, amp + j, k - j, in + j);
         for (uint32_t x = j + done; x < k; ++x) p -= step[x];
         wf = p;
         j += done;
