@@ -32,6 +32,16 @@ class TAllpass {
     return y;
   }
 
+  /// For processing runs of frames in place of `Process`: the samples
+  /// themselves, how many frames may pass before an index wraps, and the
+  /// step of every index by a run of frames (at most `BufferSize()`).
+  float* Data() { return &buffer[0]; }
+  int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex); }
+  void Advance(int32_t frames) {
+    const int32_t size = buffer.Size();
+    AdvanceIndexBy(fIndex, frames, size);
+  }
+
   int32_t BufferSize() const { return buffer.Size(); }
   int32_t Index() const { return fIndex; }
   float Feedback() const { return fFeedback; }

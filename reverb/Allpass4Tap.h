@@ -42,6 +42,18 @@ class TAllpass4Tap {
   float GetValue1() const { return buffer[fIndex2]; }
   float GetValue2() const { return buffer[fIndex3]; }
 
+  /// For processing runs of frames in place of `Process`: the samples
+  /// themselves, how many frames may pass before an index wraps, and the
+  /// step of every index by a run of frames (at most `BufferSize()`).
+  float* Data() { return &buffer[0]; }
+  int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex1, fIndex2, fIndex3); }
+  void Advance(int32_t frames) {
+    const int32_t size = buffer.Size();
+    AdvanceIndexBy(fIndex1, frames, size);
+    AdvanceIndexBy(fIndex2, frames, size);
+    AdvanceIndexBy(fIndex3, frames, size);
+  }
+
   int32_t BufferSize() const { return buffer.Size(); }
   int32_t Index1() const { return fIndex1; }
   int32_t Index2() const { return fIndex2; }

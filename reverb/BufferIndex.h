@@ -28,4 +28,24 @@ inline void AdvanceIndex(int32_t& index, int32_t bufferSize) {
   index = (index == bufferSize - 1) ? 0 : index + 1;
 }
 
+/// The position an index holds after one more sample.
+inline int32_t NextIndex(int32_t index, int32_t bufferSize) {
+  return (index == bufferSize - 1) ? 0 : index + 1;
+}
+
+/// Moves an index on by `frames` samples, at most `bufferSize` of them.
+inline void AdvanceIndexBy(int32_t& index, int32_t frames, int32_t bufferSize) {
+  index += frames;
+  if (index >= bufferSize) index -= bufferSize;
+}
+
+/// How many samples the indices can step before the first of them reaches
+/// the last position, where its next step wraps.
+template <typename... Index>
+inline int32_t StepsBeforeWrap(int32_t bufferSize, Index... index) {
+  int32_t highest = 0;
+  ((highest = index > highest ? index : highest), ...);
+  return bufferSize - 1 - highest;
+}
+
 }  // namespace vstklm

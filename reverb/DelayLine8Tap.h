@@ -55,6 +55,22 @@ class TDelayLine8Tap {
                               static_cast<double>(buffer[fIndex7]) * 0.1);
   }
 
+  /// For processing runs of frames in place of `Process`: the samples
+  /// themselves, how many frames may pass before an index wraps, and the
+  /// step of every index by a run of frames (at most `BufferSize()`).
+  float* Data() { return &buffer[0]; }
+  int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex1, fIndex2, fIndex3, fIndex4, fIndex5, fIndex6, fIndex7); }
+  void Advance(int32_t frames) {
+    const int32_t size = buffer.Size();
+    AdvanceIndexBy(fIndex1, frames, size);
+    AdvanceIndexBy(fIndex2, frames, size);
+    AdvanceIndexBy(fIndex3, frames, size);
+    AdvanceIndexBy(fIndex4, frames, size);
+    AdvanceIndexBy(fIndex5, frames, size);
+    AdvanceIndexBy(fIndex6, frames, size);
+    AdvanceIndexBy(fIndex7, frames, size);
+  }
+
   int32_t BufferSize() const { return buffer.Size(); }
   int32_t Index1() const { return fIndex1; }
   /// Tap `n` (1 to 6) as an index into the buffer.

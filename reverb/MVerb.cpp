@@ -1,6 +1,9 @@
 #include "reverb/MVerb.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "reverb/StateVariableQuad.h"
 
 namespace vstklm {
 
@@ -26,6 +29,39 @@ constexpr TReverbProgram kPrograms[5] = {
 
 /// Inputs below one 16-bit step are treated as silence.
 inline float Gate(float x) { return std::fabs(x) < 1.0f ? 0.0f : x; }
+
+/// One allpass step on the buffer sample `stored`, as `TAllpass::Process`.
+inline float AllpassStep(float& stored, float feedback, float input) {
+  const float y = stored + input * -feedback;
+  stored = input + y * feedback;
+  return y;
+}
+
+/// Where an early-reflection delay writes and where its six taps read
+/// during a run of frames.
+class TEarlyHeads {
+ public:
+  explicit TEarlyHeads(TDelayLine8Tap& line) : head(line.Data() + line.Index1()) {
+    for (int k = 0; k < 6; ++k)
+      taps[k] = line.Data() + NextIndex(line.Tap(k + 1), line.BufferSize());
+  }
+
+  /// `TDelayLine8Tap::Process` followed by `BufferValues`, at frame `i` of
+  /// the run: the delayed sample plus the weighted taps.
+  float Step(int32_t i, float input) const {
+    const float y = head[i];
+    head[i] = input;
+    const auto sum = static_cast<float>(
+        static_cast<double>(taps[0][i]) * 0.6 + static_cast<double>(taps[1][i]) * 0.4 +
+        static_cast<double>(taps[2][i]) * 0.3 + static_cast<double>(taps[3][i]) * 0.3 +
+        static_cast<double>(taps[4][i]) * 0.1 + static_cast<double>(taps[5][i]) * 0.1);
+    return y + sum;
+  }
+
+ private:
+  float* head;
+  const float* taps[6];
+};
 
 }  // namespace
 
@@ -173,6 +209,151 @@ void TMVerb::Process(float* Left, float* Right, int32_t numSamples) {
   if (currProgNum == 0) return;
   if (Left == nullptr || Right == nullptr || numSamples <= 0) return;
 
+  // An empty buffer answers 0 instead of its formula; the sizes the rates
+  // allow never give one, but if one did, the frame-by-frame steps handle it.
+  bool anyEmpty = false;
+  for (const TAllpass& a : Allpass) anyEmpty |= a.BufferSize() == 0;
+  for (const TAllpass4Tap& a : allpassFourTap) anyEmpty |= a.BufferSize() == 0;
+  for (const TDelayLine4Tap& d : staticDelayLine) anyEmpty |= d.BufferSize() == 0;
+  anyEmpty |= earlyReflectionsDelayL.BufferSize() == 0 || earlyReflectionsDelayR.BufferSize() == 0;
+  if (anyEmpty) {
+    ProcessFrames(Left, Right, numSamples);
+    return;
+  }
+
+  const auto e = static_cast<float>(1.0 - EarlyMix);
+  const bool early = e > 0.01;
+  const float decay = Decay;
+  const float mix = Mix;
+  const float earlyMix = EarlyMix;
+  float previousLeft = PreviousLeftTank;
+  float previousRight = PreviousRightTank;
+
+  // The two input band filters and the two damping filters run in the
+  // lanes of one vector: within a frame they do not depend on each other,
+  // as the damping filters take the tank delays' outputs, which were stored
+  // long before.
+  TStateVariable* const filters[4] = {&bandwidthFilter0, &bandwidthFilter1, &damping0, &damping1};
+  TStateVariableQuad quad;
+  quad.Load(filters);
+
+  float diffuserFeedback[4];
+  for (int k = 0; k < 4; ++k) diffuserFeedback[k] = Allpass[k].Feedback();
+  float tankFeedback[4];
+  for (int k = 0; k < 4; ++k) tankFeedback[k] = allpassFourTap[k].Feedback();
+
+  for (int32_t done = 0; done < numSamples;) {
+    // A run of frames in which no index wraps: every index then moves on by
+    // one sample per frame, and each buffer position a frame reads or writes
+    // is its run's start position plus the frame's number. A run may be a
+    // single frame in which indices wrap.
+    int32_t n = numSamples - done;
+    for (const TAllpass& a : Allpass) n = std::min(n, a.FramesBeforeWrap());
+    for (const TAllpass4Tap& a : allpassFourTap) n = std::min(n, a.FramesBeforeWrap());
+    for (const TDelayLine4Tap& d : staticDelayLine) n = std::min(n, d.FramesBeforeWrap());
+    n = std::min(n, earlyReflectionsDelayL.FramesBeforeWrap());
+    n = std::min(n, earlyReflectionsDelayR.FramesBeforeWrap());
+    if (n < 1) n = 1;
+
+    // Where each buffer is written, and where each tap reads (after the
+    // frame's step, as the taps are read after processing).
+    float* diffuser[4];
+    for (int k = 0; k < 4; ++k) diffuser[k] = Allpass[k].Data() + Allpass[k].Index();
+    float* tank[4];
+    for (int k = 0; k < 4; ++k) tank[k] = allpassFourTap[k].Data() + allpassFourTap[k].Index1();
+    float* delay[4];
+    for (int k = 0; k < 4; ++k)
+      delay[k] = staticDelayLine[k].Data() + staticDelayLine[k].Index1();
+    const auto tankTap = [&](int k, int32_t index) -> const float* {
+      return allpassFourTap[k].Data() + NextIndex(index, allpassFourTap[k].BufferSize());
+    };
+    const auto delayTap = [&](int k, int32_t index) -> const float* {
+      return staticDelayLine[k].Data() + NextIndex(index, staticDelayLine[k].BufferSize());
+    };
+    const float* const tank1a = tankTap(1, allpassFourTap[1].Index2());
+    const float* const tank1b = tankTap(1, allpassFourTap[1].Index3());
+    const float* const tank3a = tankTap(3, allpassFourTap[3].Index2());
+    const float* const tank3b = tankTap(3, allpassFourTap[3].Index3());
+    const float* const delay0a = delayTap(0, staticDelayLine[0].Index2());
+    const float* const delay0b = delayTap(0, staticDelayLine[0].Index3());
+    const float* const delay0c = delayTap(0, staticDelayLine[0].Index4());
+    const float* const delay1a = delayTap(1, staticDelayLine[1].Index2());
+    const float* const delay1b = delayTap(1, staticDelayLine[1].Index3());
+    const float* const delay2a = delayTap(2, staticDelayLine[2].Index2());
+    const float* const delay2b = delayTap(2, staticDelayLine[2].Index3());
+    const float* const delay2c = delayTap(2, staticDelayLine[2].Index4());
+    const float* const delay3a = delayTap(3, staticDelayLine[3].Index2());
+    const float* const delay3b = delayTap(3, staticDelayLine[3].Index3());
+    TEarlyHeads earlyL(earlyReflectionsDelayL);
+    TEarlyHeads earlyR(earlyReflectionsDelayR);
+
+    float* const left = Left + done;
+    float* const right = Right + done;
+    for (int32_t i = 0; i < n; ++i) {
+      const float inL = Gate(left[i]);
+      const float inR = Gate(right[i]);
+
+      const TStateVariableQuad::Lanes filtered = quad.Process(TStateVariableQuad::Lanes{inL, inR, delay[0][i], delay[2][i]});
+      const float bwL = filtered[0];
+      const float bwR = filtered[1];
+
+      float s = static_cast<float>((static_cast<double>(bwR) + bwL) * 0.5);
+      for (int k = 0; k < 4; ++k) s = AllpassStep(diffuser[k][i], diffuserFeedback[k], s);
+
+      // Chain A takes chain B's previous output and chain B takes chain A's.
+      float t = AllpassStep(tank[0][i], tankFeedback[0], s + previousRight);
+      float u = AllpassStep(tank[2][i], tankFeedback[2], s + previousLeft);
+      delay[0][i] = t;
+      delay[2][i] = u;
+      t = AllpassStep(tank[1][i], tankFeedback[1], filtered[2]);
+      u = AllpassStep(tank[3][i], tankFeedback[3], filtered[3]);
+      const float delayed1 = delay[1][i];
+      delay[1][i] = t;
+      const float delayed3 = delay[3][i];
+      delay[3][i] = u;
+
+      previousLeft = delayed1 * decay;
+      previousRight = delayed3 * decay;
+
+      float accL = 0.6f * (delay2a[i] + delay2b[i] - tank3a[i] + delay3a[i] - delay0a[i] -
+                           tank1a[i] - delay1a[i]);
+      float accR = 0.6f * (delay0b[i] + delay0c[i] - tank1b[i] + delay1b[i] - delay2c[i] -
+                           tank3b[i] - delay3b[i]);
+      accL = accL * earlyMix;
+      accR = accR * earlyMix;
+
+      if (early) {
+        const double l = bwL;
+        const double r = bwR;
+        float eL = earlyL.Step(i, static_cast<float>(l * 0.5 + r * 0.3));
+        eL = static_cast<float>(eL + (l * 0.2 + r * 0.1));
+        float eR = earlyR.Step(i, static_cast<float>(l * 0.3 + r * 0.5));
+        eR = static_cast<float>(eR + (l * 0.1 + r * 0.2));
+        accL = accL + e * eL;
+        accR = accR + e * eR;
+      }
+
+      left[i] = inL + mix * (accL - inL);
+      right[i] = inR + mix * (accR - inR);
+    }
+
+    for (TAllpass& a : Allpass) a.Advance(n);
+    for (TAllpass4Tap& a : allpassFourTap) a.Advance(n);
+    for (TDelayLine4Tap& d : staticDelayLine) d.Advance(n);
+    if (early) {
+      earlyReflectionsDelayL.Advance(n);
+      earlyReflectionsDelayR.Advance(n);
+    }
+    done += n;
+  }
+
+  quad.Store(filters);
+  PreviousLeftTank = previousLeft;
+  PreviousRightTank = previousRight;
+}
+
+void TMVerb::ProcessFrames(float* Left, float* Right, int32_t numSamples) {
+  if (Left == nullptr || Right == nullptr || numSamples <= 0) return;
   const auto e = static_cast<float>(1.0 - EarlyMix);
   const bool early = e > 0.01;
 

@@ -78,6 +78,10 @@ class TMVerb {
   /// A count of 0 or less (or a null buffer) processes nothing. Blocks may
   /// have any length; the engine keeps no per-block buffers.
   void Process(float* Left, float* Right, int32_t numSamples);
+  /// The same processing frame by frame through each building block's own
+  /// `Process`, without taking a pending program: what `Process` computes,
+  /// written the plain way (and the way it takes if a buffer is empty).
+  void ProcessFrames(float* Left, float* Right, int32_t numSamples);
 
   int32_t GetSampleRate() const { return SampleRate; }
   int32_t CurrentProgram() const { return currProgNum; }

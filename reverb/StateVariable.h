@@ -1,6 +1,7 @@
 // Four-times oversampled state-variable low-pass filter of the reverb.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace vstklm {
@@ -24,10 +25,20 @@ class TStateVariable {
     fband = 0.0f;
   }
 
+  /// `x` plus the guard constant 1e-25, added in double and stored as
+  /// Single. From 2^-50 up, 1e-25 is far below half a Single step of `x`,
+  /// so the sum rounds back to `x` itself; only smaller values take the
+  /// double sum. The branch keeps the conversions off the filter's chain
+  /// of dependent steps while a signal plays.
+  static float AddGuard(float x) {
+    if (__builtin_expect(std::fabs(x) >= 0x1p-50f, 1)) return x;
+    return static_cast<float>(static_cast<double>(x) + 1e-25);
+  }
+
   /// Filters one sample: four filter steps with the same input.
   float Process(float Inp) {
     for (int i = 0; i < 4; ++i) {
-      flow = static_cast<float>(static_cast<double>(flow + f * fband) + 1e-25);
+      flow = AddGuard(flow + f * fband);
       const float high = (Inp - flow) - q * fband;
       fband = fband + f * high;
     }
@@ -37,8 +48,14 @@ class TStateVariable {
   float SampleRate() const { return fsampleRate; }
   float Frequency() const { return ffrequency; }
   float Coefficient() const { return f; }
+  float Damping() const { return q; }
   float Low() const { return flow; }
   float Band() const { return fband; }
+  /// Puts back a state taken with `Low` and `Band`.
+  void SetState(float low, float band) {
+    flow = low;
+    fband = band;
+  }
 
  private:
   /// Derives `f` from the cutoff and the internal rate. The cutoff used is

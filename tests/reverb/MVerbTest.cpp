@@ -379,6 +379,62 @@ TEST(MVerb, RequestedProgramTakesEffectAtTheNextProcess) {
   EXPECT_FALSE(SameBits(b.L, before.L));
 }
 
+/// Everything that carries over from one block to the next: the filter
+/// states and every buffer index.
+std::vector<float> CarriedState(const TMVerb& verb) {
+  std::vector<float> s;
+  for (int k = 0; k < 2; ++k) {
+    for (const TStateVariable* f : {&verb.BandwidthFilter(k), &verb.DampingFilter(k)}) {
+      s.push_back(f->Low());
+      s.push_back(f->Band());
+    }
+  }
+  for (const TAllpass& a : verb.InputDiffusers()) s.push_back(float(a.Index()));
+  for (const TAllpass4Tap& a : verb.TankAllpasses())
+    for (int32_t i : {a.Index1(), a.Index2(), a.Index3()}) s.push_back(float(i));
+  for (const TDelayLine4Tap& d : verb.TankDelays())
+    for (int32_t i : {d.Index1(), d.Index2(), d.Index3(), d.Index4()}) s.push_back(float(i));
+  for (const TDelayLine8Tap* d : {&verb.EarlyReflectionsLeft(), &verb.EarlyReflectionsRight()}) {
+    s.push_back(float(d->Index1()));
+    for (int n = 1; n <= 6; ++n) s.push_back(float(d->Tap(n)));
+  }
+  return s;
+}
+
+TEST(MVerb, ProcessEqualsTheFrameByFrameSteps) {
+  // Loud noise, passages near the gate, and silence long enough for the
+  // filter states to shrink to the guard constant's range; blocks of every
+  // length, including single frames and blocks longer than any buffer at
+  // the lowest rate.
+  for (int32_t rate : {1000, 8000, 44100, 96000}) {
+    // Program 7 stands for program 1 with the early reflections off.
+    for (int32_t prog : {1, 2, 3, 4, 5, 6, 7}) {
+      TMVerb fast, plain;
+      for (TMVerb* v : {&fast, &plain}) {
+        v->SetRate(rate);
+        v->SelectProgram(prog == 7 ? 1 : prog);
+        if (prog == 7) v->setParameter(rEARLYMIX, 1.0f);
+      }
+      std::mt19937 rng(static_cast<uint32_t>(rate + prog));
+      std::uniform_int_distribution<int> length(1, 700);
+      for (int block = 0; block < 60; ++block) {
+        const auto frames = static_cast<size_t>(block % 7 == 0 ? 1 : length(rng));
+        const int kind = block % 4;
+        Block b = kind == 0 ? Noise(frames, rng(), 8000.0f)
+                : kind == 1 ? Noise(frames, rng(), 1.5f)
+                            : Block(frames);
+        Block c = b;
+        fast.Process(b.L.data(), b.R.data(), static_cast<int32_t>(frames));
+        plain.ProcessFrames(c.L.data(), c.R.data(), static_cast<int32_t>(frames));
+        ASSERT_TRUE(SameBits(b.L, c.L) && SameBits(b.R, c.R))
+            << "rate " << rate << " program " << prog << " block " << block;
+        ASSERT_TRUE(SameBits(CarriedState(fast), CarriedState(plain)))
+            << "rate " << rate << " program " << prog << " block " << block;
+      }
+    }
+  }
+}
+
 TEST(MVerb, NonPositiveFrameCountsProcessNothing) {
   TMVerb verb;
   Block b = Noise(16, 2), before = b;
