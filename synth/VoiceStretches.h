@@ -7,8 +7,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "synth/VoiceRun.h"
 
@@ -585,6 +587,38 @@ inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, boo
   return n;
 }
 
+/// The steps e := e - dec (Single differences) while they stay inside the
+/// binade [L, 2L) that holds e: there every Single is a multiple of the
+/// same spacing u and every difference e - dec leaves the same remainder,
+/// so each step takes off the same rounded amount D, unless the remainder
+/// is exactly half the spacing (then the even neighbour wins, which
+/// alternates). Writes the values after each step to out, all at once, and
+/// answers how many steps it took (at most n; 0 where the rule does not
+/// hold: e or dec not positive, e not above dec, a tie, or e below the
+/// normal range). Every step it takes has e above dec and e above 0, so
+/// the release rules' other branches do not apply to it.
+inline uint32_t EvenSubtractions(float& e, float dec, uint32_t n, float* out) {
+  if (!(dec > 0.0f) || !(e > dec) || !(e < std::numeric_limits<float>::infinity()) ||
+      e < std::numeric_limits<float>::min())
+    return 0;
+  int exponent = 0;
+  std::frexp(e, &exponent);  // e = m * 2^exponent with m in [0.5, 1)
+  const double low = std::ldexp(1.0, exponent - 1), u = std::ldexp(1.0, exponent - 24);
+  const float first = e - dec;
+  const double d = static_cast<double>(e) - first;  // exact: both lie within a factor of 2
+  if (std::fabs(d - static_cast<double>(dec)) == 0.5 * u) return 0;
+  // Step i (from 0) leaves first - i * d; it is exact while that value is
+  // at least one spacing above the binade's floor.
+  const double above = (static_cast<double>(first) - low) / u;  // whole spacings
+  if (above < 1.0) return 0;
+  uint32_t count = n;
+  if (d > 0.0) count = static_cast<uint32_t>(std::min<double>(n, std::floor((above - 1.0) / (d / u)) + 1.0));
+  const double f = first;
+  for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
+  e = out[count - 1];
+  return count;
+}
+
 /// The modulation envelope, on and acting, over at most n samples from
 /// note time t0: modEnv[j] := its value in sample j; `moves` is set when a
 /// value differs from the one before the stretch. Answers the samples up
@@ -605,12 +639,17 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
       return n;
     }
     if (t0 > me.Hold && t0 > me.Attack) {  // the decay
+      // The envelope steps by Single differences: a difference of two
+      // Singles taken in double and rounded to Single is the Single
+      // difference itself (double's 53 bits are more than twice 24 plus 2,
+      // so rounding twice never shows), and without the conversions each
+      // step of the chain takes one subtraction.
       const float sus = me.Sustain, dec = me.DecayDec;
       float e = s.modEnv;
       bool pending = s.modDecayPending;
       for (uint32_t j = 0; j < n; ++j) {
         if (pending) {
-          if (e > sus && e > dec) e = static_cast<float>(static_cast<double>(e) - dec);
+          if (e > sus && e > dec) e = e - dec;
           else pending = false;
         }
         modEnv[j] = e;
@@ -625,13 +664,21 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
     const float dec = me.ReleaseDec;
     float e = s.modEnv;
     uint32_t j = 0;
+    uint32_t singly = 0;  // steps still to take one by one before the next run
     for (; j < n; ++j) {
+      if (singly == 0 && n - j >= 32) {
+        const uint32_t k = EvenSubtractions(e, dec, n - j, modEnv + j);
+        j += k;
+        if (j == n) break;
+        singly = k < 16 ? 16 : 1;
+      }
+      if (singly > 0) --singly;
       bool off = false;
       if (e < 0.0f) {
         e = 0.0f;
         off = true;
       }
-      if (e > dec) e = static_cast<float>(static_cast<double>(e) - dec);
+      if (e > dec) e = e - dec;  // (a Single difference, as in the decay)
       else off = true;
       modEnv[j] = e;
       if (off) {
