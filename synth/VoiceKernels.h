@@ -635,7 +635,7 @@ inline void PitchCentsRun(const float* e, const float* v, const float* l, double
 struct TFilterLane {
   float h0, h1;  ///< velocity and position states
   float c, r;    ///< coefficients when they are constant over the frames
-  double gain;
+  float gain;
 };
 
 /// One lane's filter over frames [from, to), one sample at a time, with
@@ -649,7 +649,7 @@ inline void FilterOne(TFilterLane& l, const float* in, const float* cArr, const 
     h0 = static_cast<float>(static_cast<double>(h0) + (static_cast<double>(in[i]) - h1) * c);
     h1 = static_cast<float>(static_cast<double>(h1) + h0);
     h0 = static_cast<float>(static_cast<double>(h0) * r);
-    out[i] = static_cast<float>(l.gain * h1);
+    out[i] = l.gain * h1;
   }
   l.h0 = h0;
   l.h1 = h1;
@@ -681,22 +681,23 @@ inline void PairsSingle(const float* a, const float* b, __m128* out) {
 /// lane when `arrays`, else the lanes' constant coefficients. Answers the
 /// first frame not filtered (the rest is for FilterOne).
 ///
-/// The two steps that are single operations on Singles (h1 + h0, h0 * r)
-/// are done in Single arithmetic, which rounds exactly as the double
-/// operation followed by rounding to Single; only h0 + (x - h1) * c needs
-/// double intermediates.
+/// The three steps that are single operations on Singles (h1 + h0, h0 * r
+/// and the gain times h1) are done in Single arithmetic, which rounds
+/// exactly as the double operation followed by rounding to Single; only
+/// h0 + (x - h1) * c needs double intermediates.
 template <int pairs, bool arrays>
 uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
                      uint32_t to, float* const* out) {
 #ifdef VSTKLM_SSE2
   __m128 h0[pairs], h1[pairs], rr[pairs];
-  __m128d gain[pairs], cc[pairs];
+  __m128 gain[pairs];
+  __m128d cc[pairs];
   for (int p = 0; p < pairs; ++p) {
     const TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
     h0[p] = _mm_setr_ps(la.h0, lb.h0, 0.0f, 0.0f);
     h1[p] = _mm_setr_ps(la.h1, lb.h1, 0.0f, 0.0f);
     rr[p] = _mm_setr_ps(la.r, lb.r, 0.0f, 0.0f);
-    gain[p] = _mm_set_pd(lb.gain, la.gain);
+    gain[p] = _mm_setr_ps(la.gain, lb.gain, 0.0f, 0.0f);
     cc[p] = _mm_set_pd(lb.c, la.c);
   }
   uint32_t i = from;
@@ -721,7 +722,7 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
             _mm_add_pd(_mm_cvtps_pd(h0[p]), _mm_mul_pd(_mm_sub_pd(x[p][j], _mm_cvtps_pd(h1[p])), c[p][j])));
         h1[p] = _mm_add_ps(h1[p], t);
         h0[p] = _mm_mul_ps(t, r[p][j]);
-        o[p][j] = _mm_cvtpd_ps(_mm_mul_pd(gain[p], _mm_cvtps_pd(h1[p])));
+        o[p][j] = _mm_mul_ps(gain[p], h1[p]);
       }
     }
     for (int p = 0; p < pairs; ++p) {
@@ -783,13 +784,14 @@ template <int quads, bool arrays>
 VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in, float* const* cArr,
                                             float* const* rArr, uint32_t from, uint32_t to, float* const* out) {
   __m128 h0[quads], h1[quads], rr[quads];
-  __m256d gain[quads], cc[quads];
+  __m128 gain[quads];
+  __m256d cc[quads];
   for (int p = 0; p < quads; ++p) {
     const TFilterLane* l = lanes + 4 * p;
     h0[p] = _mm_setr_ps(l[0].h0, l[1].h0, l[2].h0, l[3].h0);
     h1[p] = _mm_setr_ps(l[0].h1, l[1].h1, l[2].h1, l[3].h1);
     rr[p] = _mm_setr_ps(l[0].r, l[1].r, l[2].r, l[3].r);
-    gain[p] = _mm256_setr_pd(l[0].gain, l[1].gain, l[2].gain, l[3].gain);
+    gain[p] = _mm_setr_ps(l[0].gain, l[1].gain, l[2].gain, l[3].gain);
     cc[p] = _mm256_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c);
   }
   uint32_t i = from;
@@ -817,7 +819,7 @@ VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in
             _mm256_cvtps_pd(h0[p]), _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(xs[p][j]), _mm256_cvtps_pd(h1[p])), c)));
         h1[p] = _mm_add_ps(h1[p], t);
         h0[p] = _mm_mul_ps(t, r);
-        o[p][j] = _mm256_cvtpd_ps(_mm256_mul_pd(gain[p], _mm256_cvtps_pd(h1[p])));
+        o[p][j] = _mm_mul_ps(gain[p], h1[p]);
       }
     }
     for (int p = 0; p < quads; ++p) {
@@ -869,13 +871,14 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
                                                 float* const* rArr, uint32_t from, uint32_t to, float* const* out,
                                                 uint32_t arrayOcts = ~0u) {
   __m256 h0[octs], h1[octs], rr[octs];
-  __m512d gain[octs], cc[octs];
+  __m256 gain[octs];
+  __m512d cc[octs];
   for (int p = 0; p < octs; ++p) {
     const TFilterLane* l = lanes + 8 * p;
     h0[p] = _mm256_setr_ps(l[0].h0, l[1].h0, l[2].h0, l[3].h0, l[4].h0, l[5].h0, l[6].h0, l[7].h0);
     h1[p] = _mm256_setr_ps(l[0].h1, l[1].h1, l[2].h1, l[3].h1, l[4].h1, l[5].h1, l[6].h1, l[7].h1);
     rr[p] = _mm256_setr_ps(l[0].r, l[1].r, l[2].r, l[3].r, l[4].r, l[5].r, l[6].r, l[7].r);
-    gain[p] = _mm512_setr_pd(l[0].gain, l[1].gain, l[2].gain, l[3].gain, l[4].gain, l[5].gain, l[6].gain, l[7].gain);
+    gain[p] = _mm256_setr_ps(l[0].gain, l[1].gain, l[2].gain, l[3].gain, l[4].gain, l[5].gain, l[6].gain, l[7].gain);
     cc[p] = _mm512_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c, l[4].c, l[5].c, l[6].c, l[7].c);
   }
   uint32_t i = from;
@@ -906,7 +909,7 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
             _mm512_cvtps_pd(h0[p]), _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(xs[p][j]), _mm512_cvtps_pd(h1[p])), c)));
         h1[p] = _mm256_add_ps(h1[p], t);
         h0[p] = _mm256_mul_ps(t, r);
-        o[p][j] = _mm512_cvtpd_ps(_mm512_mul_pd(gain[p], _mm512_cvtps_pd(h1[p])));
+        o[p][j] = _mm256_mul_ps(gain[p], h1[p]);
         if (j == last) k0[p] = h0[p], k1[p] = h1[p];
       }
     }

@@ -113,7 +113,7 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
       const float cc = std::uniform_real_distribution<float>(0.0f, 1.2f)(Rng);
       const float rr = std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng);
       lanes[k] = TFilterLane{static_cast<float>(Pick(-500, 500)), static_cast<float>(Pick(-9000, 9000)), cc, rr,
-                             std::uniform_real_distribution<double>(0.0, 1.0)(Rng)};
+                             std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng)};
       for (uint32_t i = 0; i < kN; ++i) {
         in[k][i] = static_cast<float>(Pick(-32767, 32767)) * 0.37f;
         c[k][i] = arrays ? std::uniform_real_distribution<float>(0.0f, 1.2f)(Rng) : cc;
