@@ -127,12 +127,13 @@ VSTKLM_TARGET_AVX2 inline void PairsAvx2(const int16_t* wave, int64_t size, __m2
 /// The four-sample interpolation of InterpolateRun eight at a time, for
 /// 8 * octs samples from relative position `pos` (none at the first frame
 /// or the loop end).
+template <bool kEach>
 VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos,
-                                                   uint32_t inc, float amp, uint32_t octs, float* in) {
+                                                   uint32_t inc, const float* amp, uint32_t octs, float* in) {
   const __m256i kFrac = _mm256_set1_epi32(0x7FFF);
   const __m256i base = _mm256_set1_epi32(baseIx);
   const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * inc));
-  const __m256 ampV = _mm256_set1_ps(amp);
+  const __m256 ampV = _mm256_set1_ps(*amp);
   __m256i pv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)),
                                 _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                    _mm256_set1_epi32(static_cast<int32_t>(inc))));
@@ -143,7 +144,8 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t 
     __m256i pw, nw;
     PairsAvx2(wave, size, ix, pw, nw);
     const __m256i x = QuadraticAvx2(pw, nw, f);
-    _mm256_storeu_ps(in + 8 * o, _mm256_mul_ps(ampV, _mm256_cvtepi32_ps(x)));
+    const __m256 a = kEach ? _mm256_loadu_ps(amp + 8 * o) : ampV;
+    _mm256_storeu_ps(in + 8 * o, _mm256_mul_ps(a, _mm256_cvtepi32_ps(x)));
     pv = _mm256_add_epi32(pv, step8);
   }
 }
@@ -298,13 +300,14 @@ VSTKLM_TARGET_AVX512 inline void PairsAvx512(const int16_t* wave, int64_t size, 
 }
 
 /// InterpolateOctsAvx2 sixteen at a time, for 16 * count samples.
+template <bool kEach>
 VSTKLM_TARGET_AVX512 inline void InterpolateSixteensAvx512(const int16_t* wave, int64_t size, int32_t baseIx,
-                                                           uint32_t pos, uint32_t inc, float amp, uint32_t count,
-                                                           float* in) {
+                                                           uint32_t pos, uint32_t inc, const float* amp,
+                                                           uint32_t count, float* in) {
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
   const __m512i base = _mm512_set1_epi32(baseIx);
   const __m512i step16 = _mm512_set1_epi32(static_cast<int32_t>(16 * inc));
-  const __m512 ampV = _mm512_set1_ps(amp);
+  const __m512 ampV = _mm512_set1_ps(*amp);
   __m512i pv = _mm512_add_epi32(
       _mm512_set1_epi32(static_cast<int32_t>(pos)),
       _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -313,7 +316,8 @@ VSTKLM_TARGET_AVX512 inline void InterpolateSixteensAvx512(const int16_t* wave, 
     __m512i pw, nw;
     PairsAvx512(wave, size, _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15)), pw, nw);
     const __m512i x = QuadraticAvx512(pw, nw, _mm512_and_si512(pv, kFrac));
-    _mm512_storeu_ps(in + 16 * o, _mm512_mul_ps(ampV, _mm512_cvtepi32_ps(x)));
+    const __m512 a = kEach ? _mm512_loadu_ps(amp + 16 * o) : ampV;
+    _mm512_storeu_ps(in + 16 * o, _mm512_mul_ps(a, _mm512_cvtepi32_ps(x)));
     pv = _mm512_add_epi32(pv, step16);
   }
 }
@@ -417,18 +421,19 @@ inline uint32_t InterpolateStepsWide(const int16_t* wave, int64_t size, int64_t 
 
 /// Interpolates n samples at positions wf, wf + step, ... (none of them
 /// past the loop end, where i1 becomes sLoop, or past the end of a one-shot
-/// sample), each scaled by `amp`, into in[0..n); frames below `size` may
-/// be read.
-inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
-                           int32_t sLoop, float amp, float* in) {
-  const double ampD = amp;
+/// sample), each scaled by its level (amp[j] with kEach, else amp[0]), into
+/// in[0..n); frames below `size` may be read.
+template <bool kEach>
+inline void InterpolateEven(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
+                            int32_t sLoop, const float* amp, float* in) {
+  const auto ampAt = [amp](uint32_t j) { return static_cast<double>(kEach ? amp[j] : amp[0]); };
   if (n == 0) return;
   // The vector forms count positions from the run's first frame in 32 bits.
   if (step < 0 || step >= (int64_t{1} << 24) || static_cast<uint64_t>(step) * (n - 1) + 32767 > 0xFFFFFFFFu) {
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t i0 = static_cast<int32_t>(wf >> 15);
       const int32_t i1 = i0 == eLoop ? sLoop : i0 + 1;
-      in[j] = static_cast<float>(ampD * Interpolate(wave, i0, i1, static_cast<int32_t>(wf & 0x7FFF)));
+      in[j] = static_cast<float>(ampAt(j) * Interpolate(wave, i0, i1, static_cast<int32_t>(wf & 0x7FFF)));
       wf += step;
     }
     return;
@@ -454,13 +459,13 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
 #ifdef VSTKLM_AVX2_KERNELS
   if (safe >= 16 && HaveAvx512()) {
     const uint32_t count = static_cast<uint32_t>(safe / 16);
-    InterpolateSixteensAvx512(wave, size, baseIx, pos, inc, amp, count, in);
+    InterpolateSixteensAvx512<kEach>(wave, size, baseIx, pos, inc, amp, count, in);
     j = 16 * count;
     pos += j * inc;
   }
   if (safe - j >= 8 && HaveAvx2()) {
     const uint32_t octs = static_cast<uint32_t>((safe - j) / 8);
-    InterpolateOctsAvx2(wave, size, baseIx, pos, inc, amp, octs, in + j);
+    InterpolateOctsAvx2<kEach>(wave, size, baseIx, pos, inc, kEach ? amp + j : amp, octs, in + j);
     j += 8 * octs;
     pos += 8 * octs * inc;
   }
@@ -470,7 +475,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
     const __m128i kFrac = _mm_set1_epi32(0x7FFF);
     const __m128i base = _mm_set1_epi32(baseIx);
     const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
-    const __m128 ampV = _mm_set1_ps(amp);
+    const __m128 ampV = _mm_set1_ps(*amp);
     __m128i pv = _mm_set_epi32(static_cast<int32_t>(pos + 3 * inc), static_cast<int32_t>(pos + 2 * inc),
                                static_cast<int32_t>(pos + inc), static_cast<int32_t>(pos));
     const uint32_t start = j;
@@ -495,7 +500,7 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
       const __m128i nw = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(n0), _mm_cvtsi32_si128(n1)),
                                             _mm_unpacklo_epi32(_mm_cvtsi32_si128(n2), _mm_cvtsi32_si128(n3)));
       const __m128i x = QuadraticSse2(pw, _mm_srai_epi32(nw, 16), f);
-      _mm_storeu_ps(in + j, _mm_mul_ps(ampV, _mm_cvtepi32_ps(x)));
+      _mm_storeu_ps(in + j, _mm_mul_ps(kEach ? _mm_loadu_ps(amp + j) : ampV, _mm_cvtepi32_ps(x)));
       pv = _mm_add_epi32(pv, step4);
     }
     pos += (j - start) * inc;
@@ -504,9 +509,21 @@ inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_
   for (; j < n; ++j) {
     const int32_t i0 = baseIx + static_cast<int32_t>(pos >> 15);
     const int32_t i1 = i0 == eLoop ? sLoop : i0 + 1;
-    in[j] = static_cast<float>(ampD * Interpolate(wave, i0, i1, static_cast<int32_t>(pos & 0x7FFF)));
+    in[j] = static_cast<float>(ampAt(j) * Interpolate(wave, i0, i1, static_cast<int32_t>(pos & 0x7FFF)));
     pos += inc;
   }
+}
+
+/// InterpolateEven at one level for the whole run.
+inline void InterpolateRun(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
+                           int32_t sLoop, float amp, float* in) {
+  InterpolateEven<false>(wave, size, wf, step, n, eLoop, sLoop, &amp, in);
+}
+
+/// InterpolateEven with each sample's own level amp[j].
+inline void InterpolateRunLevels(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n,
+                                 int32_t eLoop, int32_t sLoop, const float* amp, float* in) {
+  InterpolateEven<true>(wave, size, wf, step, n, eLoop, sLoop, amp, in);
 }
 
 #ifdef VSTKLM_AVX2_KERNELS

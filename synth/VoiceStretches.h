@@ -883,7 +883,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       cShift = RoundU32(static_cast<double>(inc) * 32768.0);
       shiftOld = inc;
     }
-    std::fill(w.step, w.step + n, cShift);
+    // (The steps are all cShift; they are written out below only where a
+    // path reads them one by one.)
   } else {
     PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
@@ -995,7 +996,20 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // Positions.
   int64_t wf = s.wf;
   uint32_t interpolated = 0;  // samples already interpolated from the steps
-  {
+  if (noPitch) {
+    // One step for the whole stretch: without a loop wrap, a loop end or the
+    // end of the data, the positions are wf + j * cShift.
+    const int64_t last = wf + int64_t{cShift} * (n - 1);
+    const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
+    if ((last >> 15) <= limit) {
+      render::InterpolateRunLevels(s.wave, s.size, wf, cShift, n, s.looping ? s.eLoop : -1, s.sLoop, w.amp, in);
+      wf += int64_t{cShift} * n;
+      interpolated = n;
+    } else {
+      std::fill(w.step, w.step + n, cShift);
+    }
+  }
+  if (interpolated < n) {
     const int64_t last = wf + SumOf(w.step, n - 1);
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
     if ((last >> 15) <= limit) {

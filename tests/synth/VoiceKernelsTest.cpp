@@ -50,17 +50,22 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
     std::vector<float> got(n), want(n);
     InterpolateRun(wave.data(), size, start, step, n, eLoop, sLoop, amp, got.data());
     std::vector<int32_t> i0(n), i1(n), frac(n);
-    std::vector<float> amps(n, amp), at(n);
+    std::vector<float> amps(n, amp), at(n), levels(n), gotLevels(n), wantLevels(n);
+    for (auto& x : levels) x = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
+    InterpolateRunLevels(wave.data(), size, start, step, n, eLoop, sLoop, levels.data(), gotLevels.data());
     int64_t wf = start;
     for (uint32_t j = 0; j < n; ++j, wf += step) {
       i0[j] = static_cast<int32_t>(wf >> 15);
       i1[j] = i0[j] == eLoop ? sLoop : i0[j] + 1;
       frac[j] = static_cast<int32_t>(wf & 0x7FFF);
-      want[j] = static_cast<float>(static_cast<double>(amp) * Interpolate(wave.data(), i0[j], i1[j], frac[j]));
+      const int32_t x = Interpolate(wave.data(), i0[j], i1[j], frac[j]);
+      want[j] = static_cast<float>(static_cast<double>(amp) * x);
+      wantLevels[j] = static_cast<float>(static_cast<double>(levels[j]) * x);
     }
     InterpolateAt(wave.data(), i0.data(), i1.data(), frac.data(), amps.data(), n, at.data());
     ASSERT_TRUE(Same(got, want)) << "round " << round;
     ASSERT_TRUE(Same(at, want)) << "round " << round;
+    ASSERT_TRUE(Same(gotLevels, wantLevels)) << "round " << round;
   }
 }
 
