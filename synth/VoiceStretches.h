@@ -614,7 +614,7 @@ inline uint32_t EvenSubtractions(float& e, float dec, uint32_t n, float* out) {
   uint32_t count = n;
   if (d > 0.0) count = static_cast<uint32_t>(std::min<double>(n, std::floor((above - 1.0) / (d / u)) + 1.0));
   const double f = first;
-  for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
+  for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
   e = out[count - 1];
   return count;
 }
@@ -977,20 +977,42 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   } else if (varies) {
     std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
   }
-  // Levels.
+  // Levels: env * lfoVol * vibVol in double, rounded to Single. All three
+  // are Singles, and a product of two Singles is exact in double, so the
+  // level is env times the one factor lfoVol * vibVol, rounded once; where
+  // that factor is a Single, that is the Single product, and where it is 1,
+  // the level is env itself.
+  const float* levels = w.amp;
   {
     const double vibVol = s.vibVol;
+    const bool unitVib = vibVol == 1.0;
     if (envSteady && volMoves) {
       const double env = s.env;
-      for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(env * w.lfoVol[j] * vibVol);
+      if (unitVib) {
+        const float envS = s.env;
+        for (uint32_t j = 0; j < n; ++j) w.amp[j] = envS * w.lfoVol[j];
+      } else {
+        for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(env * w.lfoVol[j] * vibVol);
+      }
     } else if (envSteady) {
       std::fill(w.amp, w.amp + n, static_cast<float>(static_cast<double>(s.env) * lfoVolume * vibVol));
     } else if (volMoves) {
-      for (uint32_t j = 0; j < n; ++j)
-        w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * w.lfoVol[j] * vibVol);
+      if (unitVib) {
+        for (uint32_t j = 0; j < n; ++j) w.amp[j] = w.env[j] * w.lfoVol[j];
+      } else {
+        for (uint32_t j = 0; j < n; ++j)
+          w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * w.lfoVol[j] * vibVol);
+      }
     } else {
-      const double lfoVol = lfoVolume;
-      for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * lfoVol * vibVol);
+      const double factor = static_cast<double>(lfoVolume) * vibVol;
+      const auto single = static_cast<float>(factor);
+      if (factor == 1.0) {
+        levels = w.env;
+      } else if (static_cast<double>(single) == factor) {
+        for (uint32_t j = 0; j < n; ++j) w.amp[j] = w.env[j] * single;
+      } else {
+        for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(static_cast<double>(w.env[j]) * factor);
+      }
     }
   }
   // Positions.
@@ -1002,7 +1024,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     const int64_t last = wf + int64_t{cShift} * (n - 1);
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
     if ((last >> 15) <= limit) {
-      render::InterpolateRunLevels(s.wave, s.size, wf, cShift, n, s.looping ? s.eLoop : -1, s.sLoop, w.amp, in);
+      render::InterpolateRunLevels(s.wave, s.size, wf, cShift, n, s.looping ? s.eLoop : -1, s.sLoop, levels, in);
       wf += int64_t{cShift} * n;
       interpolated = n;
     } else {
@@ -1016,7 +1038,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       // No loop wrap, no loop end and no end of the data in the stretch.
 #ifdef VSTKLM_AVX2_KERNELS
       if (HaveAvx2() && wf >= 32768 && last - wf + w.step[n - 1] < (int64_t{1} << 31)) {
-        interpolated = InterpolateStepsWide(s.wave, s.size, wf, w.step, w.amp, n, in);
+        interpolated = InterpolateStepsWide(s.wave, s.size, wf, w.step, levels, n, in);
         // The position after the interpolated samples: the sum of all
         // steps less those still to come.
         wf = last + w.step[n - 1];
@@ -1033,7 +1055,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     }
 #ifdef VSTKLM_AVX2_KERNELS
     else if (s.looping && HaveAvx2()) {
-      wf = InterpolateAcrossLoopAvx2(s, wf, w.step, w.amp, n, in);
+      wf = InterpolateAcrossLoopAvx2(s, wf, w.step, levels, n, in);
       interpolated = n;
     }
 #endif
@@ -1052,7 +1074,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     }
   }
   render::InterpolateAt(s.wave, w.i0 + interpolated, w.i1 + interpolated, w.frac + interpolated,
-                        w.amp + interpolated, n - interpolated, in + interpolated);
+                        levels + interpolated, n - interpolated, in + interpolated);
   s.vibTick = vibTick;
   s.modTick = modTick;
   s.vibLfo = vib;
@@ -1065,7 +1087,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   s.c = c;
   s.r = r;
   s.wf = wf;
-  s.amp = w.amp[n - 1];
+  s.amp = levels[n - 1];
   s.t = start.t + n;
   if (ends) s.sounding = false;
   s.lastEnvPitch = p.envPitch;
