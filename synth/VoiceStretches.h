@@ -435,11 +435,43 @@ VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t
   return count;
 }
 
-/// CoefficientsOf eight at a time; answers the elements done.
+/// CoefficientsOf sixteen at a time with 512-bit vectors; answers the
+/// elements done. A modulated cutoff moves by a few cents from sample to
+/// sample, so sixteen samples' entries mostly lie within 16 of the first:
+/// two loads of the 32 entries around it and a permutation take the place
+/// of the gathers, which wait for each entry on its own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit gathers and extracts)
+#endif
+VSTKLM_TARGET_AVX512 inline uint32_t CoefficientsOfAvx512(const float* tc, const float* tr, const int32_t* fc,
+                                                          uint32_t n, float* c, float* r) {
+  const __m512i lo = _mm512_set1_epi32(kFilterCutoffMin), k31 = _mm512_set1_epi32(31);
+  uint32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m512i ix = _mm512_sub_epi32(_mm512_loadu_si512(fc + j), lo);
+    const int32_t from = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix)) - 16;
+    const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(from));
+    if (from >= 0 && from + 32 <= kFilterColumns && _mm512_cmpgt_epu32_mask(o, k31) == 0) {
+      _mm512_storeu_ps(c + j, _mm512_permutex2var_ps(_mm512_loadu_ps(tc + from), o, _mm512_loadu_ps(tc + from + 16)));
+      _mm512_storeu_ps(r + j, _mm512_permutex2var_ps(_mm512_loadu_ps(tr + from), o, _mm512_loadu_ps(tr + from + 16)));
+    } else {
+      _mm512_storeu_ps(c + j, _mm512_i32gather_ps(ix, tc, 4));
+      _mm512_storeu_ps(r + j, _mm512_i32gather_ps(ix, tr, 4));
+    }
+  }
+  return j;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// CoefficientsOf eight at a time (sixteen where AVX-512 runs); answers the
+/// elements done.
 VSTKLM_TARGET_AVX2 inline uint32_t CoefficientsOfAvx2(const float* tc, const float* tr, const int32_t* fc, uint32_t n,
                                                       float* c, float* r) {
   const __m256i lo = _mm256_set1_epi32(kFilterCutoffMin);
-  uint32_t j = 0;
+  uint32_t j = HaveAvx512() ? CoefficientsOfAvx512(tc, tr, fc, n, c, r) : 0;
   for (; j + 8 <= n; j += 8) {
     const __m256i ix = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j)), lo);
     _mm256_storeu_ps(c + j, _mm256_i32gather_ps(tc, ix, 4));
