@@ -593,11 +593,35 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
 /// from the modulation envelope, vibrato and modulation LFO values and
 /// their depths.
 #ifdef VSTKLM_AVX2_KERNELS
-/// PitchCentsRun four at a time; answers the elements done.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#endif
+/// PitchCentsRun eight at a time with 512-bit vectors; answers the
+/// elements done.
+VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const float* v, const float* l, double de,
+                                                         double dv, double dl, uint32_t n, float* cents) {
+  const __m512d vde = _mm512_set1_pd(de), vdv = _mm512_set1_pd(dv), vdl = _mm512_set1_pd(dl);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m512d c1 = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(e + j)), vde)));
+    const __m512d c2 = _mm512_cvtps_pd(
+        _mm512_cvtpd_ps(_mm512_add_pd(c1, _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(v + j)), vdv))));
+    _mm256_storeu_ps(cents + j,
+                     _mm512_cvtpd_ps(_mm512_add_pd(c2, _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(l + j)), vdl))));
+  }
+  return j;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// PitchCentsRun four at a time (eight where AVX-512 runs); answers the
+/// elements done.
 VSTKLM_TARGET_AVX2 inline uint32_t PitchCentsRunAvx2(const float* e, const float* v, const float* l, double de,
                                                      double dv, double dl, uint32_t n, float* cents) {
   const __m256d vde = _mm256_set1_pd(de), vdv = _mm256_set1_pd(dv), vdl = _mm256_set1_pd(dl);
-  uint32_t j = 0;
+  uint32_t j = HaveAvx512() ? PitchCentsRunAvx512(e, v, l, de, dv, dl, n, cents) : 0;
   for (; j + 4 <= n; j += 4) {
     const __m256d c1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(e + j)), vde)));
     const __m256d c2 = _mm256_cvtps_pd(
