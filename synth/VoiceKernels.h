@@ -985,6 +985,22 @@ VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceAvx512(const float* out, uint32_t n
                                                    float* bufL, float* bufR) {
   uint32_t i = 0;
   const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR);
+  // With Single volumes the products with the Single samples are exact in
+  // double, so a fused multiply-add rounds the sum exactly as the product
+  // and the sum taken one after the other.
+  const bool singles = static_cast<double>(static_cast<float>(volL)) == volL &&
+                       static_cast<double>(static_cast<float>(volR)) == volR;
+  if (singles) {
+    for (; i + 8 <= n; i += 8) {
+      const __m256 o = _mm256_loadu_ps(out + i), l = _mm256_loadu_ps(bufL + i), r = _mm256_loadu_ps(bufR + i);
+      const __m512d od = _mm512_cvtps_pd(o);
+      const __m256 nl = _mm512_cvtpd_ps(_mm512_fmadd_pd(vl, od, _mm512_cvtps_pd(l)));
+      const __m256 nr = _mm512_cvtpd_ps(_mm512_fmadd_pd(vr, od, _mm512_cvtps_pd(r)));
+      const __m256 keep = _mm256_cmp_ps(o, _mm256_setzero_ps(), _CMP_EQ_OQ);
+      _mm256_storeu_ps(bufL + i, _mm256_blendv_ps(nl, l, keep));
+      _mm256_storeu_ps(bufR + i, _mm256_blendv_ps(nr, r, keep));
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     const __m256 o = _mm256_loadu_ps(out + i), l = _mm256_loadu_ps(bufL + i), r = _mm256_loadu_ps(bufR + i);
     const __m512d od = _mm512_cvtps_pd(o);

@@ -162,7 +162,9 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
       r[i] = Pick(0, 5) == 0 ? -0.0f : static_cast<float>(Pick(-30000, 30000)) * 0.9f;
     }
     std::vector<float> wl = l, wr = r, gl = l, gr = r;
-    const double vl = std::uniform_real_distribution<double>(0.0, 1.0)(Rng), vr = 1.0 - vl;
+    // Volumes of any double value, and Single ones (those of voices).
+    double vl = std::uniform_real_distribution<double>(0.0, 1.0)(Rng), vr = 1.0 - vl;
+    if (round % 2 == 0) vl = static_cast<float>(vl), vr = static_cast<float>(vr);
     for (uint32_t i = 0; i < n; ++i) {
       if (out[i] != 0.0f) {
         wl[i] = static_cast<float>(static_cast<double>(wl[i]) + vl * out[i]);
