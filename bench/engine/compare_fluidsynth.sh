@@ -9,12 +9,14 @@
 #
 # The build directory (default: build, or $VSTKLM_BUILD) must hold built
 # vstklm-render, vstklm-midigen and the plug-in. BANK overrides the bank
-# (default FluidR3_GM). Target: our realtime factor at least 3 times
-# fluidsynth's.
+# (default FluidR3_GM); RUNS sets how many times each program renders each
+# song (default 3; the fastest run counts). Target: our realtime factor at
+# least 3 times fluidsynth's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-${VSTKLM_BUILD:-build}}
 BANK=${BANK:-/usr/share/sounds/sf2/FluidR3_GM.sf2}
+RUNS=${RUNS:-3}
 RENDER="$BUILD/tools/render/vstklm-render"
 MIDIGEN="$BUILD/tools/midigen/vstklm-midigen"
 
@@ -54,14 +56,23 @@ report() {  # name, wav, "wall rss"
   awk -v w="$wall" -v s="$secs" 'BEGIN { print s / w }' >"$WORK/$name.rt"
 }
 
+# The faster of two "seconds rss" results.
+faster() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); print (b == "" || x[1] <= y[1]) ? a : b }'; }
+
 run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag
-  local song=$1 label="$1, $2" ours=$3 fs=$4 t
-  t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" "$WORK/$song.mid" "$WORK/ours-$label.wav")
-  report "vstklm-render ($label)" "$WORK/ours-$label.wav" "$t"
+  local song=$1 label="$1, $2" ours=$3 fs=$4 t tOurs="" tFs="" i
+  # Each program runs RUNS times, the two in turn, and its fastest run
+  # counts: on a shared machine single runs vary by several per cent.
+  for ((i = 0; i < RUNS; i++)); do
+    t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" "$WORK/$song.mid" "$WORK/ours-$label.wav")
+    tOurs=$(faster "$t" "$tOurs")
+    t=$(timed fluidsynth -F "$WORK/fs-$label.wav" -R "$fs" -C "$fs" -o synth.cpu-cores=1 -r 44100 -n -i -q \
+      "$BANK" "$WORK/$song.mid")
+    tFs=$(faster "$t" "$tFs")
+  done
+  report "vstklm-render ($label)" "$WORK/ours-$label.wav" "$tOurs"
   cp "$WORK/vstklm-render ($label).rt" "$WORK/ours.rt"
-  t=$(timed fluidsynth -F "$WORK/fs-$label.wav" -R "$fs" -C "$fs" -o synth.cpu-cores=1 -r 44100 -n -i -q \
-    "$BANK" "$WORK/$song.mid")
-  report "fluidsynth ($label)" "$WORK/fs-$label.wav" "$t"
+  report "fluidsynth ($label)" "$WORK/fs-$label.wav" "$tFs"
   cp "$WORK/fluidsynth ($label).rt" "$WORK/fs.rt"
   awk -v a="$(cat "$WORK/ours.rt")" -v b="$(cat "$WORK/fs.rt")" \
     'BEGIN { printf "ratio (%s): %.2f (target >= 3)\n\n", "'"$label"'", a / b }'
