@@ -1015,6 +1015,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // that factor is a Single, that is the Single product, and where it is 1,
   // the level is env itself.
   const float* levels = w.amp;
+  bool levelHolds = false;  // every sample has the level `held` (not yet written out)
+  float held = 0.0f;
   {
     const double vibVol = s.vibVol;
     const bool unitVib = vibVol == 1.0;
@@ -1027,7 +1029,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
         for (uint32_t j = 0; j < n; ++j) w.amp[j] = static_cast<float>(env * w.lfoVol[j] * vibVol);
       }
     } else if (envSteady) {
-      std::fill(w.amp, w.amp + n, static_cast<float>(static_cast<double>(s.env) * lfoVolume * vibVol));
+      levelHolds = true;
+      held = static_cast<float>(static_cast<double>(s.env) * lfoVolume * vibVol);
     } else if (volMoves) {
       if (unitVib) {
         for (uint32_t j = 0; j < n; ++j) w.amp[j] = w.env[j] * w.lfoVol[j];
@@ -1056,13 +1059,16 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     const int64_t last = wf + int64_t{cShift} * (n - 1);
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
     if ((last >> 15) <= limit) {
-      render::InterpolateRunLevels(s.wave, s.size, wf, cShift, n, s.looping ? s.eLoop : -1, s.sLoop, levels, in);
+      const int32_t eLoop = s.looping ? s.eLoop : -1;
+      if (levelHolds) render::InterpolateRun(s.wave, s.size, wf, cShift, n, eLoop, s.sLoop, held, in);
+      else render::InterpolateRunLevels(s.wave, s.size, wf, cShift, n, eLoop, s.sLoop, levels, in);
       wf += int64_t{cShift} * n;
       interpolated = n;
     } else {
       std::fill(w.step, w.step + n, cShift);
     }
   }
+  if (levelHolds && interpolated < n) std::fill(w.amp, w.amp + n, held);
   if (interpolated < n) {
     const int64_t last = wf + SumOf(w.step, n - 1);
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
@@ -1119,7 +1125,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   s.c = c;
   s.r = r;
   s.wf = wf;
-  s.amp = levels[n - 1];
+  s.amp = levelHolds ? held : levels[n - 1];
   s.t = start.t + n;
   if (ends) s.sounding = false;
   s.lastEnvPitch = p.envPitch;
