@@ -626,11 +626,12 @@ inline uint32_t VolumeRun(TVoiceRun& s, uint32_t t0, uint32_t n, float* env, boo
 /// is exactly half the spacing (then the even neighbour wins, which
 /// alternates). Writes the values after each step to out, all at once, and
 /// answers how many steps it took (at most n; 0 where the rule does not
-/// hold: e or dec not positive, e not above dec, a tie, or e below the
-/// normal range). Every step it takes has e above dec and e above 0, so
-/// the release rules' other branches do not apply to it.
-inline uint32_t EvenSubtractions(float& e, float dec, uint32_t n, float* out) {
-  if (!(dec > 0.0f) || !(e > dec) || !(e < std::numeric_limits<float>::infinity()) ||
+/// hold: e or dec not positive, e not above dec or `bound`, a tie, or e
+/// below the normal range). Every step it takes has its input above dec,
+/// above `bound` and above 0, so the envelope rules' other branches do not
+/// apply to it.
+inline uint32_t EvenSubtractions(float& e, float dec, float bound, uint32_t n, float* out) {
+  if (!(dec > 0.0f) || !(e > dec) || !(e > bound) || !(e < std::numeric_limits<float>::infinity()) ||
       e < std::numeric_limits<float>::min())
     return 0;
   int exponent = 0;
@@ -643,12 +644,22 @@ inline uint32_t EvenSubtractions(float& e, float dec, uint32_t n, float* out) {
   // at least one spacing above the binade's floor.
   const double above = (static_cast<double>(first) - low) / u;  // whole spacings
   if (above < 1.0) return 0;
-  uint32_t count = n;
-  if (d > 0.0) count = static_cast<uint32_t>(std::min<double>(n, std::floor((above - 1.0) / (d / u)) + 1.0));
+  double count = n;
+  if (d > 0.0) count = std::min(count, std::floor((above - 1.0) / (d / u)) + 1.0);
+  // Every step's input above the bound: where the bound lies in the binade
+  // (a whole number b of spacings above its bottom), the input of step
+  // i >= 1, first - (i - 1) * d, stays above it for i up to
+  // ceil((above - b) / d).
+  if (static_cast<double>(bound) >= low) {
+    const double b = (static_cast<double>(bound) - low) / u;
+    if (!(above > b)) count = 1.0;
+    else if (d > 0.0) count = std::min(count, std::ceil((above - b) / (d / u)) + 1.0);
+  }
+  const auto steps = static_cast<uint32_t>(count);
   const double f = first;
-  for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
-  e = out[count - 1];
-  return count;
+  for (int32_t i = 0; i < static_cast<int32_t>(steps); ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
+  e = out[steps - 1];
+  return steps;
 }
 
 /// The modulation envelope, on and acting, over at most n samples from
@@ -679,7 +690,15 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
       const float sus = me.Sustain, dec = me.DecayDec;
       float e = s.modEnv;
       bool pending = s.modDecayPending;
+      uint32_t singly = 0;  // steps still to take one by one before the next run
       for (uint32_t j = 0; j < n; ++j) {
+        if (pending && singly == 0 && n - j >= 32) {
+          const uint32_t k = EvenSubtractions(e, dec, sus, n - j, modEnv + j);
+          j += k;
+          if (j == n) break;
+          singly = k < 16 ? 16 : 1;
+        }
+        if (singly > 0) --singly;
         if (pending) {
           if (e > sus && e > dec) e = e - dec;
           else pending = false;
@@ -699,7 +718,7 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
     uint32_t singly = 0;  // steps still to take one by one before the next run
     for (; j < n; ++j) {
       if (singly == 0 && n - j >= 32) {
-        const uint32_t k = EvenSubtractions(e, dec, n - j, modEnv + j);
+        const uint32_t k = EvenSubtractions(e, dec, 0.0f, n - j, modEnv + j);
         j += k;
         if (j == n) break;
         singly = k < 16 ? 16 : 1;

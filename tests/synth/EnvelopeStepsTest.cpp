@@ -1,6 +1,6 @@
-// The modulation envelope's release taken many steps at once, against the
-// release rule applied one step at a time (each difference taken in double
-// and stored as Single): every value bit-identical.
+// The modulation envelope's decay and release taken many steps at once,
+// against their rule applied one step at a time (each difference taken in
+// double and stored as Single): every value bit-identical.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,15 +15,17 @@ namespace vstklm::render {
 namespace {
 
 /// Checks one start: the steps taken at once equal the rule's steps, and
-/// the rule's "above dec" branch applies to each of them.
-uint32_t CheckSteps(float e, float dec, uint32_t n) {
+/// the rule's branch that steps (input above dec and above the bound, the
+/// sustain level of a decay) applies to each of them.
+uint32_t CheckSteps(float e, float dec, uint32_t n, float bound = 0.0f) {
   std::vector<float> out(n, -1.0f);
   float at = e;
-  const uint32_t count = EvenSubtractions(at, dec, n, out.data());
+  const uint32_t count = EvenSubtractions(at, dec, bound, n, out.data());
   EXPECT_LE(count, n);
   float x = e;
   for (uint32_t i = 0; i < count; ++i) {
-    EXPECT_TRUE(x > dec && x > 0.0f) << "step " << i << " of e " << e << " dec " << dec;
+    EXPECT_TRUE(x > dec && x > bound && x > 0.0f) << "step " << i << " of e " << e << " dec " << dec
+                                                  << " bound " << bound;
     x = static_cast<float>(static_cast<double>(x) - dec);
     if (std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(x)) {
       ADD_FAILURE() << "step " << i << " of e " << e << " dec " << dec << ": " << out[i] << " != " << x;
@@ -45,6 +47,32 @@ TEST(EvenSubtractions, MatchTheReleaseRuleStepByStep) {
     taken += CheckSteps(e, dec, 1 + round % 600);
   }
   EXPECT_GT(taken, 1000000u);  // the runs are long for ordinary levels and steps
+}
+
+TEST(EvenSubtractions, StopAtTheBound) {
+  // Bounds below the binade, inside it (at levels the steps land on and
+  // between them) and at or above the start.
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<float> level(0.0f, 1.0f);
+  std::uniform_real_distribution<double> logDec(-24.0, -6.0);
+  uint32_t taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const float e = level(rng);
+    const auto dec = static_cast<float>(std::exp2(logDec(rng)));
+    float bound = e * level(rng);
+    if (round % 3 == 0) bound = e - dec * static_cast<float>(round % 40);  // on or near a step's value
+    if (round % 11 == 0) bound = e;
+    taken += CheckSteps(e, dec, 1 + round % 600, bound);
+  }
+  EXPECT_GT(taken, 100000u);
+  // From 0.75 down by 2^-20 (16 spacings) to the bound 0.75 - 4 * 2^-20:
+  // the inputs 0.75, ..., 0.75 - 4 * 2^-20 are above it but the last, so
+  // four steps.
+  const float d = std::ldexp(1.0f, -20);
+  float at = 0.75f;
+  std::vector<float> out(64);
+  EXPECT_EQ(EvenSubtractions(at, d, 0.75f - 4.0f * d, 64, out.data()), 4u);
+  EXPECT_EQ(at, 0.75f - 4.0f * d);
 }
 
 TEST(EvenSubtractions, TiesAndEdgesStepSinglyOrMatch) {
@@ -75,9 +103,9 @@ TEST(EvenSubtractions, TiesAndEdgesStepSinglyOrMatch) {
   // Ties and levels that cannot move are handed to the single steps.
   float at = 0.75f;
   std::vector<float> out(512);
-  EXPECT_EQ(EvenSubtractions(at, 1.5f * u, 512, out.data()), 0u);
+  EXPECT_EQ(EvenSubtractions(at, 1.5f * u, 0.0f, 512, out.data()), 0u);
   at = 0.75f;
-  EXPECT_EQ(EvenSubtractions(at, 0.25f * u, 512, out.data()), 512u);
+  EXPECT_EQ(EvenSubtractions(at, 0.25f * u, 0.0f, 512, out.data()), 512u);
 }
 
 }  // namespace
