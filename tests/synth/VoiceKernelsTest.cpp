@@ -181,6 +181,31 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
   }
 }
 
+TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
+    std::vector<float> e(n), v(n), l(n), got(n);
+    for (uint32_t j = 0; j < n; ++j) {
+      e[j] = std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng);
+      v[j] = std::uniform_real_distribution<float>(-1.0f, 1.0f)(Rng);
+      l[j] = std::uniform_real_distribution<float>(-1.0f, 1.0f)(Rng);
+    }
+    // Whole-cent depths as voices have them, and depths of any double value.
+    const auto depth = [&] {
+      return round % 2 == 0 ? static_cast<double>(Pick(-12000, 12000))
+                            : std::uniform_real_distribution<double>(-12000.0, 12000.0)(Rng);
+    };
+    const double de = depth(), dv = depth(), dl = depth();
+    PitchCentsRun(e.data(), v.data(), l.data(), de, dv, dl, n, got.data());
+    for (uint32_t j = 0; j < n; ++j) {
+      const float c1 = static_cast<float>(static_cast<double>(e[j]) * de);
+      const float c2 = static_cast<float>(static_cast<double>(c1) + static_cast<double>(v[j]) * dv);
+      const float want = static_cast<float>(static_cast<double>(c2) + static_cast<double>(l[j]) * dl);
+      ASSERT_EQ(got[j], want) << "round " << round << " sample " << j;  // (a zero of either sign)
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
