@@ -407,13 +407,19 @@ TEST(MVerb, ProcessEqualsTheFrameByFrameSteps) {
   // length, including single frames and blocks longer than any buffer at
   // the lowest rate.
   for (int32_t rate : {1000, 8000, 44100, 96000}) {
-    // Program 7 stands for program 1 with the early reflections off.
-    for (int32_t prog : {1, 2, 3, 4, 5, 6, 7}) {
+    // Program 7 stands for program 1 with the early reflections off, 8 for
+    // program 1 in the smallest room (at the lowest rate its first tank
+    // allpass holds a single sample).
+    for (int32_t prog : {1, 2, 3, 4, 5, 6, 7, 8}) {
       TMVerb fast, plain;
       for (TMVerb* v : {&fast, &plain}) {
         v->SetRate(rate);
-        v->SelectProgram(prog == 7 ? 1 : prog);
+        v->SelectProgram(prog >= 7 ? 1 : prog);
         if (prog == 7) v->setParameter(rEARLYMIX, 1.0f);
+        if (prog == 8) v->setParameter(rSIZE, 0.0f);
+      }
+      if (rate == 1000 && prog == 8) {
+        ASSERT_EQ(fast.TankAllpasses()[0].BufferSize(), 1);
       }
       std::mt19937 rng(static_cast<uint32_t>(rate + prog));
       std::uniform_int_distribution<int> length(1, 700);
