@@ -460,9 +460,10 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
 template <bool checked, class Slow>
 VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scale, double log2Base, double limit,
                                                     double mul, uint32_t n, float* out, Slow slow) {
-  const __m512d scaleD = _mm512_set1_pd(scale), log2B = _mm512_set1_pd(log2Base);
-  const __m512d shifter = _mm512_set1_pd(0x1.8p52), k32 = _mm512_set1_pd(32.0), inv32 = _mm512_set1_pd(1.0 / 32.0);
-  const __m512d ln2 = _mm512_set1_pd(0x1.62e42fefa39efp-1), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  const __m512d scaleD = _mm512_set1_pd(scale), log2B32 = _mm512_set1_pd(log2Base * 32.0);
+  const __m512d shifter = _mm512_set1_pd(0x1.8p52);
+  const __m512d ln2By32 = _mm512_set1_pd(0x1.62e42fefa39efp-1 / 32.0), one = _mm512_set1_pd(1.0),
+                half = _mm512_set1_pd(0.5);
   const __m512d c3 = _mm512_set1_pd(1.0 / 6), c4 = _mm512_set1_pd(1.0 / 24), c5 = _mm512_set1_pd(1.0 / 120);
   const __m512d mulD = _mm512_set1_pd(mul), limitD = _mm512_set1_pd(limit);
   const double* e = fastpow::kExp2Table32.v;
@@ -475,16 +476,21 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scal
   uint32_t j = 0;
   for (; j + 8 <= n; j += 8) {
     const __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(a + j)), scaleD);
-    const __m512d y = _mm512_mul_pd(x, log2B);
-    const __m512d t = _mm512_add_pd(_mm512_mul_pd(y, k32), shifter);
+    // y = x log2(base) counted in 32nds: y32 = 32 y and r32 = 32 r exactly
+    // (scaling by 32 commutes with rounding), so z = r ln 2 is r32 times
+    // ln 2 / 32.
+    const __m512d y32 = _mm512_mul_pd(x, log2B32);
+    const __m512d t = _mm512_add_pd(y32, shifter);
     const __m512i kb = _mm512_castpd_si512(t);
     const __m512d kd = _mm512_sub_pd(t, shifter);
-    const __m512d z = _mm512_mul_pd(_mm512_sub_pd(y, _mm512_mul_pd(kd, inv32)), ln2);
-    __m512d p = _mm512_add_pd(c4, _mm512_mul_pd(z, c5));
-    p = _mm512_add_pd(c3, _mm512_mul_pd(z, p));
-    p = _mm512_add_pd(half, _mm512_mul_pd(z, p));
-    p = _mm512_add_pd(one, _mm512_mul_pd(z, p));
-    p = _mm512_add_pd(one, _mm512_mul_pd(z, p));
+    const __m512d z = _mm512_mul_pd(_mm512_sub_pd(y32, kd), ln2By32);
+    // (The series in fused steps: only a still smaller error than that of
+    // the separate steps, far inside the tie margin.)
+    __m512d p = _mm512_fmadd_pd(z, c5, c4);
+    p = _mm512_fmadd_pd(z, p, c3);
+    p = _mm512_fmadd_pd(z, p, half);
+    p = _mm512_fmadd_pd(z, p, one);
+    p = _mm512_fmadd_pd(z, p, one);
     const __m512i idx = _mm512_and_si512(kb, k31);
     const __mmask8 upper = _mm512_test_epi64_mask(idx, k16);
     const __m512d entry = _mm512_mask_blend_pd(upper, _mm512_permutex2var_pd(table[0], idx, table[1]),

@@ -36,14 +36,25 @@ void UseVectorForm(int form) {
 TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> inc(0.0001f, 600.0f), cents(-36000.0f, 36000.0f), small(-60.0f, 60.0f);
-  long mismatches = 0;
+  long mismatches = 0, vectorMismatches = 0;
+  std::vector<float> many(1000), wants(1000), got(1000);
   for (int i = 0; i < 1000000; ++i) {
     const float a = inc(rng);
     const float c = (i % 3 == 0) ? small(rng) : cents(rng);
     const float want = static_cast<float>(static_cast<double>(a) * std::pow(kCent, static_cast<double>(c)));
     if (!SameBits(CentsTimes(a, c), want)) ++mismatches;
+    // The vector forms too (the widest the processor has), a thousand
+    // values of one increment at a time.
+    const float shared = 1.4983071f;
+    many[i % 1000] = c;
+    wants[i % 1000] = static_cast<float>(static_cast<double>(shared) * std::pow(kCent, static_cast<double>(c)));
+    if (i % 1000 == 999) {
+      CentsTimesEach(shared, many.data(), 1000, got.data());
+      for (int k = 0; k < 1000; ++k) vectorMismatches += !SameBits(got[k], wants[k]);
+    }
   }
   EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(vectorMismatches, 0);
   // Whole cents, tiny cents and the extremes of the LFO and envelope depths.
   for (float c : {1.0f, -1.0f, 1e-6f, -1e-6f, 1200.0f, -1200.0f, 12000.0f, -12000.0f, 36000.0f, 99999.0f, -99999.0f}) {
     for (float a : {1.0f, 0.5f, 1.4983071f, 37.0f}) {
