@@ -276,6 +276,20 @@ VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m5
   return _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(f, k32717), r, w1);
 }
 
+/// The pairs of PairsAvx512 for sixteen lanes known to lie within 30
+/// frames from `first`, the first lane's frame, with the 32 frames from
+/// first - 1 readable: one load and two permutations.
+VSTKLM_TARGET_AVX512 inline void PairsInWindowAvx512(const int16_t* wave, int32_t first, __m512i ix, __m512i& pw,
+                                                     __m512i& nw) {
+  // (prev, w0) at word offset o = ix - first of the frames from first - 1,
+  // and (w0, w1) at o + 1.
+  const __m512i frames = _mm512_loadu_si512(wave + first - 1);
+  const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(first));
+  const __m512i at = _mm512_add_epi32(_mm512_or_si512(o, _mm512_slli_epi32(o, 16)), _mm512_set1_epi32(0x10000));
+  pw = _mm512_permutexvar_epi16(at, frames);
+  nw = _mm512_permutexvar_epi16(_mm512_add_epi32(at, _mm512_set1_epi32(0x10001)), frames);
+}
+
 /// PairsAvx2 for sixteen lanes. Where they lie within 30 frames of each
 /// other (a playback ratio below about 1.9) and the 32 frames from the one
 /// before the first stay readable, one load and two permutations of 16-bit
@@ -284,16 +298,7 @@ VSTKLM_TARGET_AVX512 inline void PairsAvx512(const int16_t* wave, int64_t size, 
                                              __m512i& nw) {
   const int32_t first = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix));
   const int32_t lastIx = _mm_extract_epi32(_mm512_extracti32x4_epi32(ix, 3), 3);
-  if (lastIx - first <= 29 && int64_t{first} + 31 <= size) {
-    // (prev, w0) at word offset o = ix - first of the frames from
-    // first - 1, and (w0, w1) at o + 1.
-    const __m512i frames = _mm512_loadu_si512(wave + first - 1);
-    const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(first));
-    const __m512i at = _mm512_add_epi32(_mm512_or_si512(o, _mm512_slli_epi32(o, 16)), _mm512_set1_epi32(0x10000));
-    pw = _mm512_permutexvar_epi16(at, frames);
-    nw = _mm512_permutexvar_epi16(_mm512_add_epi32(at, _mm512_set1_epi32(0x10001)), frames);
-    return;
-  }
+  if (lastIx - first <= 29 && int64_t{first} + 31 <= size) return PairsInWindowAvx512(wave, first, ix, pw, nw);
   const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   pw = _mm512_i32gather_epi32(_mm512_sub_epi32(ix, _mm512_set1_epi32(1)), words, 2);
   nw = _mm512_i32gather_epi32(ix, words, 2);
@@ -312,9 +317,17 @@ VSTKLM_TARGET_AVX512 inline void InterpolateSixteensAvx512(const int16_t* wave, 
       _mm512_set1_epi32(static_cast<int32_t>(pos)),
       _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                          _mm512_set1_epi32(static_cast<int32_t>(inc))));
+  // Sixteen samples span at most (15 inc + 32767) / 32768 frames, and the
+  // last one's frame bounds every first one: where the span stays below 30
+  // and the frames up to 31 past that bound are readable, every group reads
+  // its pairs from one window without checking.
+  const int64_t lastIx = int64_t{baseIx} + static_cast<int64_t>((uint64_t{pos} + (16 * uint64_t{count} - 1) * inc) >> 15);
+  const bool window = count > 0 && uint64_t{inc} * 15 + 32767 < 30 * 32768 && lastIx + 31 <= size;
   for (uint32_t o = 0; o < count; ++o) {
     __m512i pw, nw;
-    PairsAvx512(wave, size, _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15)), pw, nw);
+    const __m512i ix = _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15));
+    if (window) PairsInWindowAvx512(wave, _mm_cvtsi128_si32(_mm512_castsi512_si128(ix)), ix, pw, nw);
+    else PairsAvx512(wave, size, ix, pw, nw);
     const __m512i x = QuadraticAvx512(pw, nw, _mm512_and_si512(pv, kFrac));
     const __m512 a = kEach ? _mm512_loadu_ps(amp + 16 * o) : ampV;
     _mm512_storeu_ps(in + 16 * o, _mm512_mul_ps(a, _mm512_cvtepi32_ps(x)));
@@ -332,6 +345,16 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
   const int32_t baseIx = static_cast<int32_t>(wf >> 15);
   const __m512i base = _mm512_set1_epi32(baseIx);
   __m512i start = _mm512_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));
+  const uint32_t groups = n / 16;
+  // As in InterpolateSixteensAvx512, with the largest step: where sixteen
+  // samples at it stay within the window and the frames past the last
+  // position it bounds are readable, no group checks.
+  __m512i most = _mm512_setzero_si512();
+  for (uint32_t g = 0; g < groups; ++g) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + 16 * g));
+  const uint64_t maxStep = _mm512_reduce_max_epu32(most);
+  const int64_t lastIx = int64_t{baseIx} + static_cast<int64_t>((uint64_t{static_cast<uint32_t>(wf & 0x7FFF)} +
+                                                                  16 * uint64_t{groups} * maxStep) >> 15);
+  const bool window = groups > 0 && maxStep * 15 + 32767 < 30 * 32768 && lastIx + 31 <= size;
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     // Positions: the running sum of the steps before each sample.
@@ -342,7 +365,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
     const __m512i ix = _mm512_add_epi32(base, _mm512_srli_epi32(pv, 15));
     const __m512i f = _mm512_and_si512(pv, kFrac);
     __m512i pw, nw;
-    PairsAvx512(wave, size, ix, pw, nw);
+    if (window) PairsInWindowAvx512(wave, _mm_cvtsi128_si32(_mm512_castsi512_si128(ix)), ix, pw, nw);
+    else PairsAvx512(wave, size, ix, pw, nw);
     const __m512i x = QuadraticAvx512(pw, nw, f);
     _mm512_storeu_ps(in + j, _mm512_mul_ps(_mm512_loadu_ps(amp + j), _mm512_cvtepi32_ps(x)));
   }
