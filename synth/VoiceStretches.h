@@ -275,13 +275,37 @@ inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// StepsRun four at a time; answers the elements done, or 0 when one of
-/// them lies outside the range the vector unit rounds (the caller then
-/// works one by one).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#endif
+/// StepsRunAvx2 eight at a time with 512-bit vectors (the same answer).
+VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n, uint32_t* out) {
+  const __m512d scale = _mm512_set1_pd(32768.0), zero = _mm512_setzero_pd(), top = _mm512_set1_pd(2147483647.0);
+  __mmask8 inRange = 0xFF;
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(inc + j)), scale);
+    inRange &= _mm512_cmp_pd_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(x, top, _CMP_LT_OQ);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_cvtpd_epi32(x));
+  }
+  return inRange == 0xFF ? j : 0;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// StepsRun four at a time (eight where AVX-512 runs); answers the
+/// elements done, or 0 when one of them lies outside the range the vector
+/// unit rounds (the caller then works one by one).
 VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out) {
   const __m256d scale = _mm256_set1_pd(32768.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(2147483647.0);
   __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   uint32_t j = 0;
+  if (HaveAvx512()) {
+    j = StepsRunAvx512(inc, n, out);
+    if (j == 0 && n >= 8) return 0;
+  }
   for (; j + 4 <= n; j += 4) {
     const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inc + j)), scale);
     inRange = _mm256_and_pd(inRange, _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GT_OQ), _mm256_cmp_pd(x, top, _CMP_LT_OQ)));
@@ -351,13 +375,42 @@ inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// CutoffsRun eight at a time; answers the elements done.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#endif
+/// CutoffsRunAvx2 sixteen at a time with 512-bit vectors. The depths are
+/// whole cents, so both products are exact in double and their sum in one
+/// fused step rounds as the separate sum does.
+VSTKLM_TARGET_AVX512 inline uint32_t CutoffsRunAvx512(const WNoteWaveRec& v, const float* lfo, const float* modEnv,
+                                                      uint32_t n, int32_t* out) {
+  const __m512d dl = _mm512_set1_pd(v.WModLFOToFilterFc), de = _mm512_set1_pd(v.WModEnvToFilterFc);
+  const __m512i base = _mm512_set1_epi32(v.WFilterFc), lo = _mm512_set1_epi32(kFilterCutoffMin),
+                hi = _mm512_set1_epi32(kFilterCutoffMax);
+  uint32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m512d m0 = _mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(modEnv + j)), de,
+                                       _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(lfo + j)), dl));
+    const __m512d m1 = _mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(modEnv + j + 8)), de,
+                                       _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(lfo + j + 8)), dl));
+    const __m512i fc = _mm512_add_epi32(
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtpd_epi32(m0)), _mm512_cvtpd_epi32(m1), 1), base);
+    _mm512_storeu_si512(out + j, _mm512_max_epi32(_mm512_min_epi32(fc, hi), lo));
+  }
+  return j;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// CutoffsRun eight at a time (sixteen where AVX-512 runs); answers the
+/// elements done.
 VSTKLM_TARGET_AVX2 inline uint32_t CutoffsRunAvx2(const WNoteWaveRec& v, const float* lfo, const float* modEnv,
                                                   uint32_t n, int32_t* out) {
   const __m256d dl = _mm256_set1_pd(v.WModLFOToFilterFc), de = _mm256_set1_pd(v.WModEnvToFilterFc);
   const __m256i base = _mm256_set1_epi32(v.WFilterFc), lo = _mm256_set1_epi32(kFilterCutoffMin),
                 hi = _mm256_set1_epi32(kFilterCutoffMax);
-  uint32_t j = 0;
+  uint32_t j = HaveAvx512() ? CutoffsRunAvx512(v, lfo, modEnv, n, out) : 0;
   for (; j + 8 <= n; j += 8) {
     const __m256 l = _mm256_loadu_ps(lfo + j), e = _mm256_loadu_ps(modEnv + j);
     const __m256d m0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), dl),

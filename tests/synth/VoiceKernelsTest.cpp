@@ -9,6 +9,7 @@
 
 #include "synth/VectorLevel.h"
 #include "synth/VoiceKernels.h"
+#include "synth/VoiceStretches.h"
 
 namespace vstklm::render {
 namespace {
@@ -203,6 +204,31 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
       const float want = static_cast<float>(static_cast<double>(c2) + static_cast<double>(l[j]) * dl);
       ASSERT_EQ(got[j], want) << "round " << round << " sample " << j;  // (a zero of either sign)
     }
+  }
+}
+
+TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
+  WNoteWaveRec v{};
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
+    std::vector<float> inc(n), lfo(n), env(n);
+    for (uint32_t j = 0; j < n; ++j) {
+      inc[j] = std::uniform_real_distribution<float>(0.01f, 8.0f)(Rng);
+      lfo[j] = std::uniform_real_distribution<float>(-1.0f, 1.0f)(Rng);
+      env[j] = std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng);
+    }
+    // Now and then a step the vector unit cannot round (0, or 2^31 and
+    // more), anywhere in the run.
+    if (n > 0 && round % 3 == 0) inc[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = Pick(0, 1) ? 0.0f : 70000.0f;
+    std::vector<uint32_t> steps(n);
+    StepsRun(inc.data(), n, steps.data());
+    for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(steps[j], RoundU32(static_cast<double>(inc[j]) * 32768.0)) << j;
+    v.WFilterFc = static_cast<uint16_t>(Pick(1500, 13500));
+    v.WModLFOToFilterFc = static_cast<int16_t>(Pick(-12000, 12000));
+    v.WModEnvToFilterFc = static_cast<int16_t>(Pick(-12000, 12000));
+    std::vector<int32_t> fc(n);
+    CutoffsRun(v, lfo.data(), env.data(), n, fc.data());
+    for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(fc[j], CutoffOf(v, lfo[j], env[j])) << j;
   }
 }
 
