@@ -386,10 +386,19 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
   const __m512i back = _mm512_set1_epi32((eLoop - sLoop + 1) << 15);
   const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   __m512i start = _mm512_set1_epi32(static_cast<int32_t>(rel));  // the group's first position
+  // With the largest step known, the groups need not test their steps, and
+  // where sixteen steps stay within a window and the frames up to 31 past
+  // the loop end are readable, the groups that do not wrap read their
+  // frames from one window without checking.
+  __m512i most = _mm512_setzero_si512();
+  for (uint32_t g = 0; g + 16 <= n; g += 16) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + g));
+  const uint64_t maxStep = _mm512_reduce_max_epu32(most);
+  const bool smallSteps = maxStep < (uint64_t{1} << 26);
+  const bool window = maxStep * 15 + 32767 < 30 * 32768 && int64_t{eLoop} + 31 <= size;
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     const __m512i v = _mm512_loadu_si512(step + j);
-    if (_mm512_test_epi32_mask(v, bigStep) != 0) break;
+    if (!smallSteps && _mm512_test_epi32_mask(v, bigStep) != 0) break;
     const __m512i sum = RunningSumAvx512(v);
     __m512i pv = _mm512_add_epi32(start, _mm512_sub_epi32(sum, v));
     __m512i fr = _mm512_srai_epi32(pv, 15);
@@ -406,7 +415,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
     if (_mm512_cmpgt_epi32_mask(one, _mm512_min_epi32(ix, i1)) != 0) break;
     __m512i pw, nw;
     if (over == 0 && atEnd == 0) {
-      PairsAvx512(wave, size, ix, pw, nw);
+      if (window) PairsInWindowAvx512(wave, _mm_cvtsi128_si32(_mm512_castsi512_si128(ix)), ix, pw, nw);
+      else PairsAvx512(wave, size, ix, pw, nw);
     } else {
       // (prev, w0) at frame i0 - 1, and w1 from the pair at frame i1 - 1.
       pw = _mm512_i32gather_epi32(_mm512_sub_epi32(ix, one), words, 2);
