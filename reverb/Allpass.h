@@ -26,8 +26,7 @@ class TAllpass {
 
   float Process(float input) {
     if (buffer.Empty()) return 0.0f;
-    const float y = buffer[fIndex] + input * -fFeedback;
-    buffer[fIndex] = input + y * fFeedback;
+    const float y = AllpassStep(buffer[fIndex], fFeedback, input);
     AdvanceIndex(fIndex, buffer.Size());
     return y;
   }
@@ -37,10 +36,7 @@ class TAllpass {
   /// step of every index by a run of frames (at most `BufferSize()`).
   float* Data() { return &buffer[0]; }
   int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex); }
-  void Advance(int32_t frames) {
-    const int32_t size = buffer.Size();
-    AdvanceIndexBy(fIndex, frames, size);
-  }
+  void Advance(int32_t frames) { AdvanceIndicesBy(frames, buffer.Size(), fIndex); }
 
   int32_t BufferSize() const { return buffer.Size(); }
   int32_t Index() const { return fIndex; }

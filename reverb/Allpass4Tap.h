@@ -30,8 +30,7 @@ class TAllpass4Tap {
 
   float Process(float input) {
     if (buffer.Empty()) return 0.0f;
-    const float y = buffer[fIndex1] + input * -fFeedback;
-    buffer[fIndex1] = input + y * fFeedback;
+    const float y = AllpassStep(buffer[fIndex1], fFeedback, input);
     const int32_t size = buffer.Size();
     AdvanceIndex(fIndex1, size);
     AdvanceIndex(fIndex2, size);
@@ -47,12 +46,7 @@ class TAllpass4Tap {
   /// step of every index by a run of frames (at most `BufferSize()`).
   float* Data() { return &buffer[0]; }
   int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex1, fIndex2, fIndex3); }
-  void Advance(int32_t frames) {
-    const int32_t size = buffer.Size();
-    AdvanceIndexBy(fIndex1, frames, size);
-    AdvanceIndexBy(fIndex2, frames, size);
-    AdvanceIndexBy(fIndex3, frames, size);
-  }
+  void Advance(int32_t frames) { AdvanceIndicesBy(frames, buffer.Size(), fIndex1, fIndex2, fIndex3); }
 
   int32_t BufferSize() const { return buffer.Size(); }
   int32_t Index1() const { return fIndex1; }

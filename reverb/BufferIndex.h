@@ -28,6 +28,14 @@ inline void AdvanceIndex(int32_t& index, int32_t bufferSize) {
   index = (index == bufferSize - 1) ? 0 : index + 1;
 }
 
+/// One Schroeder allpass step on the buffer sample `stored`: answers the
+/// output and leaves the new buffer sample in `stored`.
+inline float AllpassStep(float& stored, float feedback, float input) {
+  const float y = stored + input * -feedback;
+  stored = input + y * feedback;
+  return y;
+}
+
 /// The position an index holds after one more sample.
 inline int32_t NextIndex(int32_t index, int32_t bufferSize) {
   return (index == bufferSize - 1) ? 0 : index + 1;
@@ -37,6 +45,12 @@ inline int32_t NextIndex(int32_t index, int32_t bufferSize) {
 inline void AdvanceIndexBy(int32_t& index, int32_t frames, int32_t bufferSize) {
   index += frames;
   if (index >= bufferSize) index -= bufferSize;
+}
+
+/// AdvanceIndexBy for every index of one buffer.
+template <typename... Index>
+inline void AdvanceIndicesBy(int32_t frames, int32_t bufferSize, Index&... index) {
+  (AdvanceIndexBy(index, frames, bufferSize), ...);
 }
 
 /// How many samples the indices can step before the first of them reaches

@@ -49,13 +49,7 @@ class TDelayLine4Tap {
   /// step of every index by a run of frames (at most `BufferSize()`).
   float* Data() { return &buffer[0]; }
   int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex1, fIndex2, fIndex3, fIndex4); }
-  void Advance(int32_t frames) {
-    const int32_t size = buffer.Size();
-    AdvanceIndexBy(fIndex1, frames, size);
-    AdvanceIndexBy(fIndex2, frames, size);
-    AdvanceIndexBy(fIndex3, frames, size);
-    AdvanceIndexBy(fIndex4, frames, size);
-  }
+  void Advance(int32_t frames) { AdvanceIndicesBy(frames, buffer.Size(), fIndex1, fIndex2, fIndex3, fIndex4); }
 
   int32_t BufferSize() const { return buffer.Size(); }
   int32_t Index1() const { return fIndex1; }

@@ -47,28 +47,25 @@ class TDelayLine8Tap {
   /// The six taps weighted 0.6, 0.4, 0.3, 0.3, 0.1 and 0.1, summed in double
   /// from the first tap on and stored as Single.
   float BufferValues() const {
-    return static_cast<float>(static_cast<double>(buffer[fIndex2]) * 0.6 +
-                              static_cast<double>(buffer[fIndex3]) * 0.4 +
-                              static_cast<double>(buffer[fIndex4]) * 0.3 +
-                              static_cast<double>(buffer[fIndex5]) * 0.3 +
-                              static_cast<double>(buffer[fIndex6]) * 0.1 +
-                              static_cast<double>(buffer[fIndex7]) * 0.1);
+    return WeightedTaps(buffer[fIndex2], buffer[fIndex3], buffer[fIndex4], buffer[fIndex5], buffer[fIndex6],
+                        buffer[fIndex7]);
+  }
+  /// The weighted sum of BufferValues for six tap values.
+  static float WeightedTaps(float t1, float t2, float t3, float t4, float t5, float t6) {
+    return static_cast<float>(static_cast<double>(t1) * 0.6 + static_cast<double>(t2) * 0.4 +
+                              static_cast<double>(t3) * 0.3 + static_cast<double>(t4) * 0.3 +
+                              static_cast<double>(t5) * 0.1 + static_cast<double>(t6) * 0.1);
   }
 
   /// For processing runs of frames in place of `Process`: the samples
   /// themselves, how many frames may pass before an index wraps, and the
   /// step of every index by a run of frames (at most `BufferSize()`).
   float* Data() { return &buffer[0]; }
-  int32_t FramesBeforeWrap() const { return StepsBeforeWrap(buffer.Size(), fIndex1, fIndex2, fIndex3, fIndex4, fIndex5, fIndex6, fIndex7); }
+  int32_t FramesBeforeWrap() const {
+    return StepsBeforeWrap(buffer.Size(), fIndex1, fIndex2, fIndex3, fIndex4, fIndex5, fIndex6, fIndex7);
+  }
   void Advance(int32_t frames) {
-    const int32_t size = buffer.Size();
-    AdvanceIndexBy(fIndex1, frames, size);
-    AdvanceIndexBy(fIndex2, frames, size);
-    AdvanceIndexBy(fIndex3, frames, size);
-    AdvanceIndexBy(fIndex4, frames, size);
-    AdvanceIndexBy(fIndex5, frames, size);
-    AdvanceIndexBy(fIndex6, frames, size);
-    AdvanceIndexBy(fIndex7, frames, size);
+    AdvanceIndicesBy(frames, buffer.Size(), fIndex1, fIndex2, fIndex3, fIndex4, fIndex5, fIndex6, fIndex7);
   }
 
   int32_t BufferSize() const { return buffer.Size(); }

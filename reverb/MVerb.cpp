@@ -30,13 +30,6 @@ constexpr TReverbProgram kPrograms[5] = {
 /// Inputs below one 16-bit step are treated as silence.
 inline float Gate(float x) { return std::fabs(x) < 1.0f ? 0.0f : x; }
 
-/// One allpass step on the buffer sample `stored`, as `TAllpass::Process`.
-inline float AllpassStep(float& stored, float feedback, float input) {
-  const float y = stored + input * -feedback;
-  stored = input + y * feedback;
-  return y;
-}
-
 /// Where an early-reflection delay writes and where its six taps read
 /// during a run of frames.
 class TEarlyHeads {
@@ -51,11 +44,7 @@ class TEarlyHeads {
   float Step(int32_t i, float input) const {
     const float y = head[i];
     head[i] = input;
-    const auto sum = static_cast<float>(
-        static_cast<double>(taps[0][i]) * 0.6 + static_cast<double>(taps[1][i]) * 0.4 +
-        static_cast<double>(taps[2][i]) * 0.3 + static_cast<double>(taps[3][i]) * 0.3 +
-        static_cast<double>(taps[4][i]) * 0.1 + static_cast<double>(taps[5][i]) * 0.1);
-    return y + sum;
+    return y + TDelayLine8Tap::WeightedTaps(taps[0][i], taps[1][i], taps[2][i], taps[3][i], taps[4][i], taps[5][i]);
   }
 
  private:
@@ -293,7 +282,8 @@ void TMVerb::Process(float* Left, float* Right, int32_t numSamples) {
       const float inL = Gate(left[i]);
       const float inR = Gate(right[i]);
 
-      const TStateVariableQuad::Lanes filtered = quad.Process(TStateVariableQuad::Lanes{inL, inR, delay[0][i], delay[2][i]});
+      const TStateVariableQuad::Lanes filtered =
+          quad.Process(TStateVariableQuad::Lanes{inL, inR, delay[0][i], delay[2][i]});
       const float bwL = filtered[0];
       const float bwR = filtered[1];
 

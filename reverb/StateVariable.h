@@ -35,15 +35,21 @@ class TStateVariable {
     return static_cast<float>(static_cast<double>(x) + 1e-25);
   }
 
-  /// Filters one sample: four filter steps with the same input.
-  float Process(float Inp) {
+  /// The four filter steps of one sample with the same input, on Singles
+  /// or on vectors of Singles (whose operations are the Single ones lane by
+  /// lane); `guard` adds the guard constant. Answers the low-pass output.
+  template <typename V, typename Guard>
+  static V FourSteps(V& low, V& band, V f, V q, V input, Guard guard) {
     for (int i = 0; i < 4; ++i) {
-      flow = AddGuard(flow + f * fband);
-      const float high = (Inp - flow) - q * fband;
-      fband = fband + f * high;
+      low = guard(low + f * band);
+      const V high = (input - low) - q * band;
+      band = band + f * high;
     }
-    return flow;
+    return low;
   }
+
+  /// Filters one sample: four filter steps with the same input.
+  float Process(float Inp) { return FourSteps(flow, fband, f, q, Inp, AddGuard); }
 
   float SampleRate() const { return fsampleRate; }
   float Frequency() const { return ffrequency; }

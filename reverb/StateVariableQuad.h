@@ -11,8 +11,8 @@ namespace vstklm {
 
 /// Four `TStateVariable` filters in the lanes of one vector, for a run of
 /// frames: `Load` takes their coefficients and states, `Process` filters
-/// one sample in each lane with exactly the steps of
-/// `TStateVariable::Process`, and `Store` puts the states back. One chain of
+/// one sample in each lane with the steps of `TStateVariable::Process`
+/// (the same `FourSteps`), and `Store` puts the states back. One chain of
 /// vector steps costs what one filter's chain costs, so the four together
 /// take the time of one.
 class TStateVariableQuad {
@@ -32,14 +32,7 @@ class TStateVariableQuad {
   }
 
   /// Filters one sample in every lane and answers the four outputs.
-  Lanes Process(Lanes input) {
-    for (int i = 0; i < 4; ++i) {
-      low = AddGuard(low + f * band);
-      const Lanes high = (input - low) - q * band;
-      band = band + f * high;
-    }
-    return low;
-  }
+  Lanes Process(Lanes input) { return TStateVariable::FourSteps(low, band, f, q, input, AddGuard); }
 
  private:
   /// `TStateVariable::AddGuard` in every lane: the lanes keep their values

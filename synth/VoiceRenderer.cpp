@@ -133,7 +133,7 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
   TFilterLane filters[kMaxLanes];
   bool varies[kMaxLanes];
   for (int k = 0; k < count; ++k) render::BeginRun(runs[k], *refs[k].voice, refs[k].held, refs[k].t, refs[k].wait);
-  for (int k = count; k < lanes; ++k) filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0};  // unused lanes
+  for (int k = count; k < lanes; ++k) filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // unused lanes
 
   for (uint32_t base = 0; base < frames; base += kChunk) {
     const uint32_t end = std::min(frames, base + kChunk);

@@ -715,6 +715,23 @@ inline uint32_t EvenSubtractions(float& e, float dec, float bound, uint32_t n, f
   return steps;
 }
 
+/// EvenSubtractions where it pays, for a loop that otherwise steps one
+/// sample at a time: `left` samples remain, `singly` counts the single steps
+/// still owed before the next attempt (16 after a run shorter than 16,
+/// since such runs do not pay, else the one that crosses the binade).
+/// Answers the steps taken at once; the caller then takes one step singly
+/// unless none remain.
+inline uint32_t EvenRun(float& e, float dec, float bound, uint32_t left, float* out, uint32_t& singly) {
+  if (singly > 0) {
+    --singly;
+    return 0;
+  }
+  if (left < 32) return 0;
+  const uint32_t k = EvenSubtractions(e, dec, bound, left, out);
+  singly = (k < 16 ? 16 : 1) - 1;  // (the step that follows counts)
+  return k;
+}
+
 /// The modulation envelope, on and acting, over at most n samples from
 /// note time t0: modEnv[j] := its value in sample j; `moves` is set when a
 /// value differs from the one before the stretch. Answers the samples up
@@ -745,14 +762,9 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
       bool pending = s.modDecayPending;
       uint32_t singly = 0;  // steps still to take one by one before the next run
       for (uint32_t j = 0; j < n; ++j) {
-        if (pending && singly == 0 && n - j >= 32) {
-          const uint32_t k = EvenSubtractions(e, dec, sus, n - j, modEnv + j);
-          j += k;
-          if (j == n) break;
-          singly = k < 16 ? 16 : 1;
-        }
-        if (singly > 0) --singly;
         if (pending) {
+          j += EvenRun(e, dec, sus, n - j, modEnv + j, singly);
+          if (j == n) break;
           if (e > sus && e > dec) e = e - dec;
           else pending = false;
         }
@@ -770,13 +782,8 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
     uint32_t j = 0;
     uint32_t singly = 0;  // steps still to take one by one before the next run
     for (; j < n; ++j) {
-      if (singly == 0 && n - j >= 32) {
-        const uint32_t k = EvenSubtractions(e, dec, 0.0f, n - j, modEnv + j);
-        j += k;
-        if (j == n) break;
-        singly = k < 16 ? 16 : 1;
-      }
-      if (singly > 0) --singly;
+      j += EvenRun(e, dec, 0.0f, n - j, modEnv + j, singly);
+      if (j == n) break;
       bool off = false;
       if (e < 0.0f) {
         e = 0.0f;
