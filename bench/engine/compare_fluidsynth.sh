@@ -3,7 +3,10 @@
 # than fluidsynth's default limit of 256, so it drops voices we play;
 # moderate: about 140) with vstklm-render and with the fluidsynth program on
 # the same bank, dry and with reverb, and prints wall time, max resident
-# memory and realtime factor of each, and the ratio of the factors.
+# memory and realtime factor of each, and the ratio of the factors: once
+# with our default tail after the last event, and once with our tail set
+# so that our file is as long as fluidsynth's (which renders a longer,
+# mostly silent tail), so that both render the same length of audio.
 #
 #   bench/engine/compare_fluidsynth.sh [build-dir]
 #
@@ -60,7 +63,7 @@ report() {  # name, wav, "wall rss"
 faster() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); print (b == "" || x[1] <= y[1]) ? a : b }'; }
 
 run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag
-  local song=$1 label="$1, $2" ours=$3 fs=$4 t tOurs="" tFs="" i
+  local song=$1 label="$1, $2" ours=$3 fs=$4 t tOurs="" tFs="" tEqual="" tail i
   # Each program runs RUNS times, the two in turn, and its fastest run
   # counts: on a shared machine single runs vary by several per cent.
   for ((i = 0; i < RUNS; i++)); do
@@ -70,12 +73,23 @@ run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag
       "$BANK" "$WORK/$song.mid")
     tFs=$(faster "$t" "$tFs")
   done
+  # fluidsynth renders a longer tail after the last event (mostly silence)
+  # than our default of 2 s. The same renders again with our tail set so
+  # that both files are equally long, which compares the same work.
+  tail=$(awk -v f="$(duration "$WORK/fs-$label.wav")" -v o="$(duration "$WORK/ours-$label.wav")" \
+    'BEGIN { t = f - (o - 2.0); print (t > 0) ? t : 0 }')
+  for ((i = 0; i < RUNS; i++)); do
+    t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" --tail "$tail" "$WORK/$song.mid" "$WORK/equal-$label.wav")
+    tEqual=$(faster "$t" "$tEqual")
+  done
   report "vstklm-render ($label)" "$WORK/ours-$label.wav" "$tOurs"
   cp "$WORK/vstklm-render ($label).rt" "$WORK/ours.rt"
+  report "vstklm-render ($label, equal length)" "$WORK/equal-$label.wav" "$tEqual"
+  cp "$WORK/vstklm-render ($label, equal length).rt" "$WORK/equal.rt"
   report "fluidsynth ($label)" "$WORK/fs-$label.wav" "$tFs"
   cp "$WORK/fluidsynth ($label).rt" "$WORK/fs.rt"
-  awk -v a="$(cat "$WORK/ours.rt")" -v b="$(cat "$WORK/fs.rt")" \
-    'BEGIN { printf "ratio (%s): %.2f (target >= 3)\n\n", "'"$label"'", a / b }'
+  awk -v a="$(cat "$WORK/ours.rt")" -v e="$(cat "$WORK/equal.rt")" -v b="$(cat "$WORK/fs.rt")" \
+    'BEGIN { printf "ratio (%s): %.2f with our 2 s tail, %.2f at equal length (target >= 3)\n\n", "'"$label"'", a / b, e / b }'
 }
 
 echo "bank: $BANK"
