@@ -1309,7 +1309,7 @@ inline bool ProduceChunk(TVoiceRun& s, uint32_t from, uint32_t to, uint32_t base
       i += q.n;
       continue;
     }
-    if (s.stepped && i >= singleUntil && to - i >= 4) {
+    if (i >= singleUntil && to - i >= 4) {
       const uint32_t n = std::min(to - i, TStretch::kMax);
       const uint32_t m = RunStretch(s, n, w, in + k, cArr + k, rArr + k, varies, static_cast<int32_t>(from - base) - static_cast<int32_t>(k));
       if (m > 0 || !s.sounding) {
