@@ -13,6 +13,9 @@
 
 namespace vstklm::render {
 
+/// A step bound a caller does not know (the kernel finds it).
+constexpr uint64_t kNoBound = ~uint64_t{0};
+
 /// The sample value at position (i0, frac), with i1 the frame after i0 (or
 /// the loop start): the frame itself near whole positions, otherwise the
 /// quadratic through frames i0 - 1, i0 and i1 in 32-bit integer arithmetic.
@@ -157,12 +160,13 @@ VSTKLM_TARGET_AVX2 inline void InterpolateOctsAvx2(const int16_t* wave, int64_t 
 /// at most n samples; answers the samples done. For stretches that start
 /// after frame 0 and reach no loop end and no end of the data (frames below
 /// `size` may be read), with all steps together below 2^31 (the caller
-/// checks).
-VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int64_t size, int64_t wf,
+/// checks). Moves wf past the samples done.
+VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int64_t size, int64_t& wf,
                                                         const uint32_t* step, const float* amp, uint32_t n, float* in) {
   const __m256i kFrac = _mm256_set1_epi32(0x7FFF);
   const __m256i last = _mm256_set1_epi32(7);
-  const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(wf >> 15));
+  const int32_t baseIx = static_cast<int32_t>(wf >> 15);
+  const __m256i base = _mm256_set1_epi32(baseIx);
   __m256i start = _mm256_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));  // the group's first position
   uint32_t j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -179,6 +183,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t InterpolateStepsAvx2(const int16_t* wave, int
     const __m256i x = QuadraticAvx2(pw, nw, f);
     _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
   }
+  wf = (int64_t{baseIx} << 15) + static_cast<uint32_t>(_mm256_cvtsi256_si32(start));
   return j;
 }
 #endif
@@ -336,10 +341,10 @@ VSTKLM_TARGET_AVX512 inline void InterpolateSixteensAvx512(const int16_t* wave, 
 }
 
 /// InterpolateStepsAvx2 sixteen at a time; answers the samples done and
-/// moves wf past them.
+/// moves wf past them. `maxStep`, when given, bounds every step.
 VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave, int64_t size, int64_t& wf,
                                                            const uint32_t* step, const float* amp, uint32_t n,
-                                                           float* in) {
+                                                           float* in, uint64_t maxStep = kNoBound) {
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
   const __m512i last = _mm512_set1_epi32(15);
   const int32_t baseIx = static_cast<int32_t>(wf >> 15);
@@ -349,9 +354,11 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
   // As in InterpolateSixteensAvx512, with the largest step: where sixteen
   // samples at it stay within the window and the frames past the last
   // position it bounds are readable, no group checks.
-  __m512i most = _mm512_setzero_si512();
-  for (uint32_t g = 0; g < groups; ++g) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + 16 * g));
-  const uint64_t maxStep = _mm512_reduce_max_epu32(most);
+  if (maxStep == kNoBound) {
+    __m512i most = _mm512_setzero_si512();
+    for (uint32_t g = 0; g < groups; ++g) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + 16 * g));
+    maxStep = _mm512_reduce_max_epu32(most);
+  }
   const int64_t lastIx = int64_t{baseIx} + static_cast<int64_t>((uint64_t{static_cast<uint32_t>(wf & 0x7FFF)} +
                                                                   16 * uint64_t{groups} * maxStep) >> 15);
   const bool window = groups > 0 && maxStep * 15 + 32767 < 30 * 32768 && lastIx + 31 <= size;
@@ -444,11 +451,12 @@ inline uint32_t InterpolateLoopWide(const int16_t* wave, int64_t size, int64_t& 
 #endif
 
 /// The stepped interpolation in the widest form: sixteen at a time where
-/// AVX-512 runs, then eight; answers the samples done (a multiple of 8).
-inline uint32_t InterpolateStepsWide(const int16_t* wave, int64_t size, int64_t wf, const uint32_t* step,
-                                     const float* amp, uint32_t n, float* in) {
+/// AVX-512 runs, then eight; answers the samples done (a multiple of 8)
+/// and moves wf past them. `maxStep`, when given, bounds every step.
+inline uint32_t InterpolateStepsWide(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step,
+                                     const float* amp, uint32_t n, float* in, uint64_t maxStep = kNoBound) {
   uint32_t j = 0;
-  if (HaveAvx512()) j = InterpolateStepsAvx512(wave, size, wf, step, amp, n, in);
+  if (HaveAvx512()) j = InterpolateStepsAvx512(wave, size, wf, step, amp, n, in, maxStep);
   return j + InterpolateStepsAvx2(wave, size, wf, step + j, amp + j, n - j, in + j);
 }
 #endif

@@ -342,6 +342,30 @@ VSTKLM_TARGET_AVX2 inline int64_t SumOfAvx2(const uint32_t* x, uint32_t n, uint3
 }
 #endif
 
+#ifdef VSTKLM_AVX2_KERNELS
+/// MaxOf sixteen at a time; moves j past the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t MaxOfAvx2(const uint32_t* x, uint32_t n, uint32_t& j) {
+  __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+  for (; j + 16 <= n; j += 16) {
+    a = _mm256_max_epu32(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j)));
+    b = _mm256_max_epu32(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 8)));
+  }
+  alignas(32) uint32_t parts[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(parts), _mm256_max_epu32(a, b));
+  return *std::max_element(parts, parts + 8);
+}
+#endif
+
+/// The largest of x[0..n) (0 for none).
+inline uint32_t MaxOf(const uint32_t* x, uint32_t n) {
+  uint32_t most = 0, j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) most = MaxOfAvx2(x, n, j);
+#endif
+  for (; j < n; ++j) most = std::max(most, x[j]);
+  return most;
+}
+
 /// The sum of x[0..n).
 inline int64_t SumOf(const uint32_t* x, uint32_t n) {
   int64_t sum = 0;
@@ -832,10 +856,7 @@ VSTKLM_TARGET_AVX2 inline int64_t InterpolateAcrossLoopAvx2(const TVoiceRun& s, 
       uint32_t k = j;
       while (k < n && p < loopEnd) p += step[k++];
       if (k - j >= 8 && p - wf < (int64_t{1} << 31)) {
-        const uint32_t done = InterpolateStepsWide(s.wave, s.size, wf, step + j, amp + j, k - j, in + j);
-        for (uint32_t x = j + done; x < k; ++x) p -= step[x];
-        wf = p;
-        j += done;
+        j += InterpolateStepsWide(s.wave, s.size, wf, step + j, amp + j, k - j, in + j);
         if (j == n) break;
       }
     }
@@ -951,6 +972,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // increment first differs from the last one taken, then each sample's own.
   float shiftOld = s.shiftOld;
   uint32_t cShift = s.cShift;
+  uint64_t maxStep = kNoBound;  // the largest step, where known
 #ifdef VSTKLM_AVX2_KERNELS
   if (vibAlone) {
     // Factors and steps per LFO entry; the samples take their entry's.
@@ -971,8 +993,12 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       j = std::min(n, (ahead + vibFactor - 1) / vibFactor);
     }
     std::fill(w.step, w.step + j, cShift);
+    maxStep = j > 0 ? cShift : 0;
     if (j < n) {
       StepsRun(factors + e, m - e, entrySteps + e);
+      // (Every entry from e on is some sample's: the phase moves less than
+      // an entry a sample.)
+      maxStep = std::max<uint64_t>(maxStep, MaxOf(entrySteps + e, m - e));
       // The entries' steps, moved as bit patterns.
       uint32_t k = j + PhaseEntriesWide(reinterpret_cast<const float*>(entrySteps), kEntries, first,
                                         vibT0 + j * vibFactor, vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
@@ -1149,18 +1175,22 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   }
   if (levelHolds && interpolated < n) std::fill(w.amp, w.amp + n, held);
   if (interpolated < n) {
-    const int64_t last = wf + SumOf(w.step, n - 1);
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
-    if ((last >> 15) <= limit) {
+    // Whether the last position, and how far all steps together reach:
+    // bounded through the largest step, and summed only where the bound
+    // does not settle it.
+    if (maxStep == kNoBound) maxStep = MaxOf(w.step, n);
+    bool inside = ((wf + static_cast<int64_t>(maxStep * (n - 1))) >> 15) <= limit;
+    int64_t reach = static_cast<int64_t>(maxStep * n);
+    if (!inside || reach >= (int64_t{1} << 31)) {
+      reach = SumOf(w.step, n);
+      inside = ((wf + reach - w.step[n - 1]) >> 15) <= limit;
+    }
+    if (inside) {
       // No loop wrap, no loop end and no end of the data in the stretch.
 #ifdef VSTKLM_AVX2_KERNELS
-      if (HaveAvx2() && wf >= 32768 && last - wf + w.step[n - 1] < (int64_t{1} << 31)) {
-        interpolated = InterpolateStepsWide(s.wave, s.size, wf, w.step, levels, n, in);
-        // The position after the interpolated samples: the sum of all
-        // steps less those still to come.
-        wf = last + w.step[n - 1];
-        for (uint32_t j = interpolated; j < n; ++j) wf -= w.step[j];
-      }
+      if (HaveAvx2() && wf >= 32768 && reach < (int64_t{1} << 31))
+        interpolated = InterpolateStepsWide(s.wave, s.size, wf, w.step, levels, n, in, maxStep);
 #endif
       for (uint32_t j = interpolated; j < n; ++j) {
         const int32_t i0 = static_cast<int32_t>(wf >> 15);

@@ -90,8 +90,12 @@ TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
     const int64_t wf = 32768 + std::uniform_int_distribution<int64_t>(0, room - 32768)(Rng);
     std::vector<float> amps(n), got(n), want(n);
     for (auto& a : amps) a = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
-    const uint32_t done = InterpolateStepsWide(wave.data(), size, wf, steps.data(), amps.data(), n, got.data());
+    int64_t moved = wf;
+    const uint32_t done = InterpolateStepsWide(wave.data(), size, moved, steps.data(), amps.data(), n, got.data());
     ASSERT_EQ(done, n / 8 * 8);
+    int64_t after = wf;
+    for (uint32_t j = 0; j < done; ++j) after += steps[j];
+    ASSERT_EQ(moved, after) << "round " << round;
     int64_t pos = wf;
     for (uint32_t j = 0; j < done; ++j, pos += steps[j - 1]) {
       const int32_t i0 = static_cast<int32_t>(pos >> 15);
