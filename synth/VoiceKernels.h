@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -860,6 +861,18 @@ inline void MixVoice(const float* out, uint32_t n, double volL, double volR, flo
   }
 }
 
+/// MixVoice for one of the two buffers: adds vol * out into buf where the
+/// output is not 0. Answers whether some output is not finite.
+inline bool MixSideOneByOne(const float* out, uint32_t n, double vol, float* buf) {
+  bool nonFinite = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float o = out[i];
+    nonFinite = nonFinite || !std::isfinite(o);
+    if (o != 0.0f) buf[i] = static_cast<float>(static_cast<double>(buf[i]) + vol * o);
+  }
+  return nonFinite;
+}
+
 #ifdef VSTKLM_AVX2_KERNELS
 /// FilterLanes for 4 * quads lanes with 256-bit vectors: four lanes per
 /// vector, the same operations in the same order.
@@ -1081,6 +1094,82 @@ VSTKLM_TARGET_AVX2 inline void MixVoiceAvx2(const float* out, uint32_t n, double
     }
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
 #endif
+/// MixSideOneByOne eight frames at a time with 512-bit vectors; answers the
+/// frames done and sets nonFinite when one of them has an output that is
+/// not finite.
+VSTKLM_TARGET_AVX512 inline uint32_t MixSideAvx512(const float* out, uint32_t n, double vol, float* buf,
+                                                  bool& nonFinite) {
+  uint32_t i = 0;
+  const __m512d v = _mm512_set1_pd(vol);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 odd = zero;  // o - o: 0 for finite outputs, NaN for the others
+  // (Fused steps only with a Single volume, as in MixVoiceAvx512.)
+  if (static_cast<double>(static_cast<float>(vol)) == vol) {
+    for (; i + 8 <= n; i += 8) {
+      const __m256 o = _mm256_loadu_ps(out + i), b = _mm256_loadu_ps(buf + i);
+      const __m256 nb = _mm512_cvtpd_ps(_mm512_fmadd_pd(v, _mm512_cvtps_pd(o), _mm512_cvtps_pd(b)));
+      _mm256_storeu_ps(buf + i, _mm256_blendv_ps(nb, b, _mm256_cmp_ps(o, zero, _CMP_EQ_OQ)));
+      odd = _mm256_or_ps(odd, _mm256_sub_ps(o, o));
+    }
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      const __m256 o = _mm256_loadu_ps(out + i), b = _mm256_loadu_ps(buf + i);
+      const __m256 nb = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(b), _mm512_mul_pd(v, _mm512_cvtps_pd(o))));
+      _mm256_storeu_ps(buf + i, _mm256_blendv_ps(nb, b, _mm256_cmp_ps(o, zero, _CMP_EQ_OQ)));
+      odd = _mm256_or_ps(odd, _mm256_sub_ps(o, o));
+    }
+  }
+  nonFinite = nonFinite || _mm256_movemask_ps(_mm256_cmp_ps(odd, zero, _CMP_NEQ_UQ)) != 0;
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/// MixSideOneByOne four frames at a time (eight where AVX-512 runs).
+VSTKLM_TARGET_AVX2 inline bool MixSideAvx2(const float* out, uint32_t n, double vol, float* buf) {
+  bool nonFinite = false;
+  uint32_t i = HaveAvx512() ? MixSideAvx512(out, n, vol, buf, nonFinite) : 0;
+  const __m256d v = _mm256_set1_pd(vol);
+  const __m128 zero = _mm_setzero_ps();
+  __m128 odd = zero;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 o = _mm_loadu_ps(out + i), b = _mm_loadu_ps(buf + i);
+    const __m128 nb = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(b), _mm256_mul_pd(v, _mm256_cvtps_pd(o))));
+    _mm_storeu_ps(buf + i, _mm_blendv_ps(nb, b, _mm_cmpeq_ps(o, zero)));
+    odd = _mm_or_ps(odd, _mm_sub_ps(o, o));
+  }
+  nonFinite = nonFinite || _mm_movemask_ps(_mm_cmpunord_ps(odd, odd)) != 0;
+  return MixSideOneByOne(out + i, n - i, vol, buf + i) || nonFinite;
+}
+#endif
+
+/// MixVoice for a voice one of whose gains is zero, into buffers that hold
+/// no -0 (channel buffers start at +0, and a sum of terms not both -0 is
+/// never -0): a zero product added to such a buffer leaves it as it is, so
+/// only the other buffer is worked through, and the zero-gain one only at
+/// frames whose output is not finite (there the product is NaN).
+inline void MixVoiceOneSided(bool avx2, const float* out, uint32_t n, double volL, double volR, float* bufL,
+                             float* bufR) {
+  const bool leftZero = volL == 0.0;
+  const double vol = leftZero ? volR : volL, zeroVol = leftZero ? volL : volR;
+  float* buf = leftZero ? bufR : bufL;
+  float* zeroBuf = leftZero ? bufL : bufR;
+  bool nonFinite;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (avx2) nonFinite = MixSideAvx2(out, n, vol, buf);
+  else
+#endif
+    nonFinite = MixSideOneByOne(out, n, vol, buf);
+  (void)avx2;
+  if (!nonFinite) return;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!std::isfinite(out[i])) zeroBuf[i] = static_cast<float>(static_cast<double>(zeroBuf[i]) + zeroVol * out[i]);
+}
 
 }  // namespace vstklm::render

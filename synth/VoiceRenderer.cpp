@@ -101,7 +101,10 @@ uint32_t FilterGroup(bool avx2, int lanes, TFilterLane* f, float* const* in, flo
   return done;
 }
 
+/// Adds a voice's frames into its channel's buffers (which never hold -0).
 inline void Mix(bool avx2, const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+  // The two halves of a stereo sample have one gain of zero each.
+  if (avx2 && (volL == 0.0 || volR == 0.0)) return render::MixVoiceOneSided(avx2, out, n, volL, volR, bufL, bufR);
 #ifdef VSTKLM_AVX2_KERNELS
   if (avx2) return render::MixVoiceAvx2(out, n, volL, volR, bufL, bufR);
 #else

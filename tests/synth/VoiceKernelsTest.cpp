@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -183,6 +184,43 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
       MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
     ASSERT_TRUE(Same(gl, wl));
     ASSERT_TRUE(Same(gr, wr));
+  }
+}
+
+// A voice with one gain of zero (each half of a stereo sample) works only
+// through the other buffer; the zero-gain buffer changes only where an
+// output is not finite. Channel buffers never hold -0, so neither do these.
+TEST_P(VoiceKernelsTest, OneSidedMixingMatchesOneByOne) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (int round = 0; round < 600; ++round) {
+    const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
+    const bool odd = round % 5 == 0;  // with outputs that are not finite
+    std::vector<float> out(n), l(n), r(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const int kind = Pick(0, 9);
+      out[i] = kind == 0   ? (Pick(0, 1) ? 0.0f : -0.0f)
+               : odd && kind == 1 ? (Pick(0, 2) == 0 ? nan : (Pick(0, 1) ? inf : -inf))
+                                  : static_cast<float>(Pick(-30000, 30000)) * 0.71f;
+      l[i] = Pick(0, 5) == 0 ? 0.0f : static_cast<float>(Pick(-30000, 30000)) * 1.3f;
+      r[i] = Pick(0, 5) == 0 ? 0.0f : static_cast<float>(Pick(-30000, 30000)) * 0.9f;
+    }
+    // Left, right or both gains zero (of either sign), the other a Single
+    // or any double.
+    double g = std::uniform_real_distribution<double>(0.0, 1.0)(Rng);
+    if (round % 2 == 0) g = static_cast<float>(g);
+    const double zero = round % 7 == 0 ? -0.0 : 0.0;
+    const int side = round % 3;
+    const double vl = side == 1 ? g : zero, vr = side == 0 ? g : zero;
+    std::vector<float> wl = l, wr = r, gl = l, gr = r;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (out[i] != 0.0f) {
+        wl[i] = static_cast<float>(static_cast<double>(wl[i]) + vl * out[i]);
+        wr[i] = static_cast<float>(static_cast<double>(wr[i]) + vr * out[i]);
+      }
+    }
+    MixVoiceOneSided(GetParam() > 0 && HaveAvx2(), out.data(), n, vl, vr, gl.data(), gr.data());
+    ASSERT_TRUE(Same(gl, wl)) << "round " << round;
+    ASSERT_TRUE(Same(gr, wr)) << "round " << round;
   }
 }
 
