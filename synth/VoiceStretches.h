@@ -784,15 +784,23 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
       const float sus = me.Sustain, dec = me.DecayDec;
       float e = s.modEnv;
       bool pending = s.modDecayPending;
+      if (!pending) {
+        std::fill(modEnv, modEnv + n, e);
+        return n;
+      }
       uint32_t singly = 0;  // steps still to take one by one before the next run
       for (uint32_t j = 0; j < n; ++j) {
-        if (pending) {
-          j += EvenRun(e, dec, sus, n - j, modEnv + j, singly);
-          if (j == n) break;
-          if (e > sus && e > dec) e = e - dec;
-          else pending = false;
+        j += EvenRun(e, dec, sus, n - j, modEnv + j, singly);
+        if (j == n) break;
+        if (e > sus && e > dec) {
+          e = e - dec;
+          modEnv[j] = e;
+        } else {
+          // The decay is over: the rest of the stretch holds the level.
+          pending = false;
+          std::fill(modEnv + j, modEnv + n, e);
+          break;
         }
-        modEnv[j] = e;
       }
       s.modEnv = e;
       s.modDecayPending = pending;
