@@ -652,6 +652,13 @@ inline bool ByRun(const float* a, uint32_t n, float* out, Each each) {
 
 /// The same for j < n, one power per run of equal cents where that pays.
 inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
+  // Cents that change at nearly every one of the first samples (a moving
+  // envelope in them) are not worth looking through for runs.
+  if (n > 16) {
+    uint32_t changes = 0;
+    for (uint32_t j = 1; j <= 8; ++j) changes += cents[j] != cents[j - 1];
+    if (changes >= 6) return CentsTimesEach(inc, cents, n, out);
+  }
   auto each = [inc](const float* c, uint32_t m, float* o) { CentsTimesEach(inc, c, m, o); };
   if (!runs::ByRun(cents, n, out, each)) CentsTimesEach(inc, cents, n, out);
 }

@@ -260,16 +260,24 @@ inline uint32_t PhaseEntriesWide(const float* table, uint32_t size, uint32_t bas
 
 inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
   constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoSineSize) << 16;
-  if (tick < kEnd && uint64_t{tick} + uint64_t{factor} * (n - 1) < kEnd) {
+  uint32_t j = 0;
+  while (j < n) {
+    if (tick >= kEnd) {  // the period's end: entry 0, and the phase starts again
+      out[j++] = LfoSine[0];
+      tick = 0;
+      continue;
+    }
+    // The steps before the phase reaches the end: phases tick + i * factor.
+    const uint64_t before = factor == 0 ? n - j : (uint64_t{kEnd - tick} + factor - 1) / factor;
+    const auto k = static_cast<uint32_t>(std::min<uint64_t>(before, n - j));
     const uint32_t t0 = tick;
-    uint32_t j = 0;
+    uint32_t i = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-    if (HaveAvx2()) j = PhaseEntriesWide(LfoSine, kLfoSineSize, 0, t0, factor, n, out);
+    if (HaveAvx2()) i = PhaseEntriesWide(LfoSine, kLfoSineSize, 0, t0, factor, k, out + j);
 #endif
-    for (; j < n; ++j) out[j] = LfoSine[(t0 + j * factor) >> 16];
-    tick = t0 + n * factor;
-  } else {
-    for (uint32_t j = 0; j < n; ++j) out[j] = LfoStep(tick, factor);
+    for (; i < k; ++i) out[j + i] = LfoSine[(t0 + i * factor) >> 16];
+    tick = t0 + k * factor;
+    j += k;
   }
   return out[n - 1];
 }
@@ -501,10 +509,11 @@ VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bo
 #endif
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// CutoffChanges eight at a time from j = 1; moves j past the elements done.
-VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t& j) {
+/// Counts the changes of CutoffChangesAbove eight at a time from j = 1,
+/// until more than `limit`; moves j past the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t limit, uint32_t& j) {
   uint32_t count = 0;
-  for (; j + 8 <= n; j += 8) {
+  for (; j + 8 <= n && count <= limit; j += 8) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j - 1));
     count += 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))));
@@ -569,14 +578,14 @@ inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, u
   return j;
 }
 
-/// How many of fc[1..n) differ from the element before.
-inline uint32_t CutoffChanges(const int32_t* fc, uint32_t n) {
+/// Whether more than `limit` of fc[1..n) differ from the element before.
+inline bool CutoffChangesAbove(const int32_t* fc, uint32_t n, uint32_t limit) {
   uint32_t count = 0, j = 1;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, j);
+  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, limit, j);
 #endif
-  for (; j < n; ++j) count += fc[j] != fc[j - 1];
-  return count;
+  for (; j < n && count <= limit; ++j) count += fc[j] != fc[j - 1];
+  return count > limit;
 }
 
 /// c[j], r[j] := the coefficients of cutoff fc[j] from the rows tc, tr,
@@ -733,8 +742,21 @@ inline uint32_t EvenSubtractions(float& e, float dec, float bound, uint32_t n, f
     else if (d > 0.0) count = std::min(count, std::ceil((above - b) / (d / u)) + 1.0);
   }
   const auto steps = static_cast<uint32_t>(count);
+  // Every value first - i * d is a Single of the binade, and so is d (a
+  // multiple of the spacing below the binade's floor): eight lanes, each
+  // taking off 8 d per round, step exactly from one value to the next.
   const double f = first;
-  for (int32_t i = 0; i < static_cast<int32_t>(steps); ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
+  uint32_t i = 0;
+  if (steps >= 16) {
+    float lane[8];
+    for (int k = 0; k < 8; ++k) lane[k] = static_cast<float>(f - k * d);
+    const auto d8 = static_cast<float>(8.0 * d);
+    for (float* o = out; i + 8 <= steps; i += 8, o += 8) {
+      for (int k = 0; k < 8; ++k) o[k] = lane[k];
+      for (int k = 0; k < 8; ++k) lane[k] -= d8;
+    }
+  }
+  for (; i < steps; ++i) out[i] = static_cast<float>(f - static_cast<double>(i) * d);
   e = out[steps - 1];
   return steps;
 }
@@ -1093,7 +1115,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     // anything; the others keep the coefficients.
     const bool* asks = p.envCutoff ? nullptr : w.lfoChanged;
     uint32_t j = 0;
-    if (!asks && defined && 8 * CutoffChanges(w.fc, n) > n) {
+    if (!asks && defined && CutoffChangesAbove(w.fc, n, n / 8)) {
       // Many changes: from the first, every sample has its own cutoff's
       // coefficients (those of the current one are its coefficients too).
       const uint32_t k = NextNewCutoff(w.fc, nullptr, 0, n, fcNew);
