@@ -612,6 +612,14 @@ VSTKLM_TARGET_AVX2 inline bool ByRunAvx2(const float* a, uint32_t n, float* out,
 /// only when few values change.
 template <class Each>
 inline bool ByRun(const float* a, uint32_t n, float* out, Each each) {
+  // Where the first values already change too often for runs to pay, the
+  // rest is not looked through.
+  constexpr uint32_t kPrefix = 32;
+  if (n >= 2 * kPrefix) {
+    uint32_t changes = 0;
+    for (uint32_t j = 1; j <= kPrefix; ++j) changes += a[j] != a[j - 1];
+    if (changes * kRunsPay >= kPrefix) return false;
+  }
 #ifdef VSTKLM_AVX2_KERNELS
   if (render::HaveAvx2()) {
     // Blocks go one by one until one has too many runs; the rest is
@@ -652,13 +660,6 @@ inline bool ByRun(const float* a, uint32_t n, float* out, Each each) {
 
 /// The same for j < n, one power per run of equal cents where that pays.
 inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
-  // Cents that change at nearly every one of the first samples (a moving
-  // envelope in them) are not worth looking through for runs.
-  if (n > 16) {
-    uint32_t changes = 0;
-    for (uint32_t j = 1; j <= 8; ++j) changes += cents[j] != cents[j - 1];
-    if (changes >= 6) return CentsTimesEach(inc, cents, n, out);
-  }
   auto each = [inc](const float* c, uint32_t m, float* o) { CentsTimesEach(inc, c, m, o); };
   if (!runs::ByRun(cents, n, out, each)) CentsTimesEach(inc, cents, n, out);
 }
