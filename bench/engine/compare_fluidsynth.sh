@@ -7,6 +7,7 @@
 # with our default tail after the last event, and once with our tail set
 # so that our file is as long as fluidsynth's (which renders a longer,
 # mostly silent tail), so that both render the same length of audio.
+# The dense song runs once more with fluidsynth's voice limit raised.
 #
 #   bench/engine/compare_fluidsynth.sh [build-dir]
 #
@@ -62,14 +63,15 @@ report() {  # name, wav, "wall rss"
 # The faster of two "seconds rss" results.
 faster() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); print (b == "" || x[1] <= y[1]) ? a : b }'; }
 
-run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag
+run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag, fluidsynth options...
   local song=$1 label="$1, $2" ours=$3 fs=$4 t tOurs="" tFs="" tEqual="" tail i
+  shift 4
   # Each program runs RUNS times, the two in turn, and its fastest run
   # counts: on a shared machine single runs vary by several per cent.
   for ((i = 0; i < RUNS; i++)); do
     t=$(timed "$RENDER" -q --bank "$BANK" --reverb "$ours" "$WORK/$song.mid" "$WORK/ours-$label.wav")
     tOurs=$(faster "$t" "$tOurs")
-    t=$(timed fluidsynth -F "$WORK/fs-$label.wav" -R "$fs" -C "$fs" -o synth.cpu-cores=1 -r 44100 -n -i -q \
+    t=$(timed fluidsynth -F "$WORK/fs-$label.wav" -R "$fs" -C "$fs" -o synth.cpu-cores=1 -r 44100 -n -i -q "$@" \
       "$BANK" "$WORK/$song.mid")
     tFs=$(faster "$t" "$tFs")
   done
@@ -97,3 +99,6 @@ for song in dense moderate; do
   run_pair "$song" dry 0 0
   run_pair "$song" reverb 1 1
 done
+# The dense song with fluidsynth's voice limit raised, so that it drops no
+# voice and both play the same notes.
+run_pair dense "dry, fluidsynth polyphony 4096" 0 0 -o synth.polyphony=4096
