@@ -742,9 +742,10 @@ inline uint32_t EvenSubtractions(float& e, float dec, float bound, uint32_t n, f
     else if (d > 0.0) count = std::min(count, std::ceil((above - b) / (d / u)) + 1.0);
   }
   const auto steps = static_cast<uint32_t>(count);
-  // Every value first - i * d is a Single of the binade, and so is d (a
-  // multiple of the spacing below the binade's floor): eight lanes, each
-  // taking off 8 d per round, step exactly from one value to the next.
+  // Every value first - i * d is a Single of the binade, and d is a
+  // multiple of the spacing smaller than the binade's floor, so 8 d is a
+  // Single too: eight lanes, each taking off 8 d per round in Single
+  // subtractions, step exactly from one value to the next.
   const double f = first;
   uint32_t i = 0;
   if (steps >= 16) {
