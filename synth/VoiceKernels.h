@@ -382,10 +382,12 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
   return j;
 }
 
-/// InterpolateLoopAvx2 sixteen at a time (the same conditions).
+/// InterpolateLoopAvx2 sixteen at a time (the same conditions). `maxStep`,
+/// when given, bounds every step.
 VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, int64_t size, int64_t& wf,
                                                           const uint32_t* step, const float* amp, uint32_t n,
-                                                          int32_t sLoop, int32_t eLoop, float* in) {
+                                                          int32_t sLoop, int32_t eLoop, float* in,
+                                                          uint64_t maxStep = kNoBound) {
   const int64_t rel = wf - (int64_t{sLoop} << 15);  // positions relative to the loop start
   if (rel <= -(int64_t{1} << 30) || rel >= (int64_t{1} << 30)) return 0;
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF), last = _mm512_set1_epi32(15), one = _mm512_set1_epi32(1);
@@ -398,9 +400,11 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
   // where sixteen steps stay within a window and the frames up to 31 past
   // the loop end are readable, the groups that do not wrap read their
   // frames from one window without checking.
-  __m512i most = _mm512_setzero_si512();
-  for (uint32_t g = 0; g + 16 <= n; g += 16) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + g));
-  const uint64_t maxStep = _mm512_reduce_max_epu32(most);
+  if (maxStep == kNoBound) {
+    __m512i most = _mm512_setzero_si512();
+    for (uint32_t g = 0; g + 16 <= n; g += 16) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + g));
+    maxStep = _mm512_reduce_max_epu32(most);
+  }
   const bool smallSteps = maxStep < (uint64_t{1} << 26);
   const bool window = maxStep * 15 + 32767 < 30 * 32768 && int64_t{eLoop} + 31 <= size;
   uint32_t j = 0;
@@ -441,10 +445,12 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
 
 /// The loop interpolation in the widest form: sixteen at a time where
 /// AVX-512 runs, then eight; answers the samples done and moves wf.
+/// `maxStep`, when given, bounds every step.
 inline uint32_t InterpolateLoopWide(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step,
-                                    const float* amp, uint32_t n, int32_t sLoop, int32_t eLoop, float* in) {
+                                    const float* amp, uint32_t n, int32_t sLoop, int32_t eLoop, float* in,
+                                    uint64_t maxStep = kNoBound) {
   uint32_t j = 0;
-  if (HaveAvx512()) j = InterpolateLoopAvx512(wave, size, wf, step, amp, n, sLoop, eLoop, in);
+  if (HaveAvx512()) j = InterpolateLoopAvx512(wave, size, wf, step, amp, n, sLoop, eLoop, in, maxStep);
   return j + InterpolateLoopAvx2(wave, size, wf, step + j, amp + j, n - j, sLoop, eLoop, in + j);
 }
 #if defined(__GNUC__) && !defined(__clang__)

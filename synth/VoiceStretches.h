@@ -868,18 +868,20 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
 
 #ifdef VSTKLM_AVX2_KERNELS
 /// Interpolates n samples of a looping voice from position wf with the
-/// given steps and levels into in[], where the stretch reaches the loop end
-/// or wraps: short loops eight samples at a time, wraps included; long
-/// ones in pieces below the loop end eight at a time, with the samples at
-/// the loop end and the wraps one by one. Answers the position after them.
+/// given steps (none above maxStep) and levels into in[], where the stretch
+/// reaches the loop end or wraps: short loops eight samples at a time,
+/// wraps included; long ones in pieces below the loop end eight at a time,
+/// with the samples at the loop end and the wraps one by one. Answers the
+/// position after them.
 VSTKLM_TARGET_AVX2 inline int64_t InterpolateAcrossLoopAvx2(const TVoiceRun& s, int64_t wf, const uint32_t* step,
-                                                            const float* amp, uint32_t n, float* in) {
+                                                            const float* amp, uint32_t n, float* in,
+                                                            uint64_t maxStep) {
   const int64_t loopEnd = int64_t{s.eLoop} << 15;  // the first position at the loop end frame
   const bool shortLoop = s.eLoop - s.sLoop < 32767;
   uint32_t j = 0;
   while (j < n) {
     if (shortLoop) {
-      j += InterpolateLoopWide(s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop, in + j);
+      j += InterpolateLoopWide(s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop, in + j, maxStep);
       if (j == n) break;
     } else if (wf >= 32768 && wf < loopEnd) {
       // The samples from j below the loop end, and the position after them.
@@ -887,7 +889,7 @@ VSTKLM_TARGET_AVX2 inline int64_t InterpolateAcrossLoopAvx2(const TVoiceRun& s, 
       uint32_t k = j;
       while (k < n && p < loopEnd) p += step[k++];
       if (k - j >= 8 && p - wf < (int64_t{1} << 31)) {
-        j += InterpolateStepsWide(s.wave, s.size, wf, step + j, amp + j, k - j, in + j);
+        j += InterpolateStepsWide(s.wave, s.size, wf, step + j, amp + j, k - j, in + j, maxStep);
         if (j == n) break;
       }
     }
@@ -1233,7 +1235,7 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     }
 #ifdef VSTKLM_AVX2_KERNELS
     else if (s.looping && HaveAvx2()) {
-      wf = InterpolateAcrossLoopAvx2(s, wf, w.step, levels, n, in);
+      wf = InterpolateAcrossLoopAvx2(s, wf, w.step, levels, n, in, maxStep);
       interpolated = n;
     }
 #endif
