@@ -313,6 +313,10 @@ inline double Exp2(double y) {
   return kExp2Table[k & 255] * p * scale;
 }
 
+/// The distance from a Single tie, in double units, inside which the
+/// shortest fast power hands the element to the exact one.
+inline constexpr int64_t kWideTieMargin = 4096;
+
 /// True when rounding `q` to a Single could go either way for a value
 /// within about 1000 double units of `q`, or `q` is not a normal value of
 /// the Single range: then the exact platform result must be computed.
@@ -517,12 +521,61 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scal
   return j;
 }
 
+/// PowerLoopAvx512<false> with fewer steps, for elements known to be in
+/// range and a multiplier in (2^-100, 2^100): mul * 2^(k/16) from a
+/// 16-entry table scaled by `mul` and read by one permutation, 2^(r/16),
+/// |r| <= 1/2, from a series in r to the 5th power, and 2^(k div 16) put
+/// on by scaling. Its relative error stays below 2e-13; the wider tie
+/// margin of kWideTieMargin double units covers that several times over.
+template <class Slow>
+VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, double scale, double log2Base, double mul,
+                                                           uint32_t n, float* out, Slow slow) {
+  constexpr double l = 0x1.62e42fefa39efp-1 / 16.0;  // ln 2 / 16
+  const __m512d c1 = _mm512_set1_pd(l), c2 = _mm512_set1_pd(l * l / 2), c3 = _mm512_set1_pd(l * l * l / 6),
+                c4 = _mm512_set1_pd(l * l * l * l / 24), c5 = _mm512_set1_pd(l * l * l * l * l / 120),
+                one = _mm512_set1_pd(1.0);
+  // y16 = 16 * a * scale * log2(base) in one product: within a few units
+  // of the two-step value, far inside the margin.
+  const __m512d log2B16 = _mm512_set1_pd(scale * log2Base * 16.0);
+  const __m512d shifter = _mm512_set1_pd(0x1.8p52), sixteenth = _mm512_set1_pd(1.0 / 16.0);
+  alignas(64) double scaled[16];
+  for (int k = 0; k < 16; ++k) scaled[k] = mul * fastpow::kExp2Table[16 * k];
+  const __m512d table0 = _mm512_load_pd(scaled), table1 = _mm512_load_pd(scaled + 8);
+  constexpr int64_t kMargin = fastpow::kWideTieMargin;
+  const __m512i low29 = _mm512_set1_epi64((1 << 29) - 1), tieFrom = _mm512_set1_epi64((1 << 28) - kMargin);
+  const __m512i twiceMargin = _mm512_set1_epi64(2 * kMargin);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m512d y16 = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(a + j)), log2B16);
+    const __m512d t = _mm512_add_pd(y16, shifter);
+    const __m512d kd = _mm512_sub_pd(t, shifter);
+    const __m512d r = _mm512_sub_pd(y16, kd);
+    __m512d p = _mm512_fmadd_pd(r, c5, c4);
+    p = _mm512_fmadd_pd(r, p, c3);
+    p = _mm512_fmadd_pd(r, p, c2);
+    p = _mm512_fmadd_pd(r, p, c1);
+    p = _mm512_fmadd_pd(r, p, one);
+    // k mod 16 sits in the low bits of t (the permutation reads four).
+    const __m512d entry = _mm512_permutex2var_pd(table0, _mm512_castpd_si512(t), table1);
+    const __m512d q = _mm512_scalef_pd(_mm512_mul_pd(entry, p), _mm512_mul_pd(kd, sixteenth));
+    const __m512i qb = _mm512_castpd_si512(q);
+    const __m512i d = _mm512_sub_epi64(_mm512_and_si512(qb, low29), tieFrom);
+    const __mmask8 bad = _mm512_cmple_epu64_mask(d, twiceMargin);
+    _mm256_storeu_ps(out + j, _mm512_cvtpd_ps(q));
+    if (bad != 0) {
+      for (int k = 0; k < 8; ++k)
+        if (bad & (1 << k)) slow(j + k);
+    }
+  }
+  return j;
+}
+
 /// PowerLoopAvx512 with the range tests only where some element needs them.
 template <class Slow>
 VSTKLM_TARGET_AVX512 inline uint32_t PowerRunAvx512(const float* a, double scale, double log2Base, double limit,
                                                    double mul, uint32_t n, float* out, Slow slow) {
   if (PowerInRangeAvx2(a, scale, log2Base, limit, mul, n))
-    return PowerLoopAvx512<false>(a, scale, log2Base, limit, mul, n, out, slow);
+    return PowerLoopInRangeAvx512(a, scale, log2Base, mul, n, out, slow);
   return PowerLoopAvx512<true>(a, scale, log2Base, limit, mul, n, out, slow);
 }
 #if defined(__GNUC__) && !defined(__clang__)

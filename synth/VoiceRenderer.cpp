@@ -180,8 +180,16 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
         for (uint32_t j = lo; j < hi; ++j) cArr[k][j] = s.lane.c, rArr[k][j] = s.lane.r;
       }
     }
-    std::sort(bounds, bounds + nb);
-    nb = static_cast<int>(std::unique(bounds, bounds + nb) - bounds);
+    // Mostly every running lane covers the same frames: then there is one
+    // stretch and nothing to sort.
+    bool same = true;
+    for (int b = 2; b < nb && same; b += 2) same = bounds[b] == bounds[0] && bounds[b + 1] == bounds[1];
+    if (same) {
+      nb = std::min(nb, 2);
+    } else {
+      std::sort(bounds, bounds + nb);
+      nb = static_cast<int>(std::unique(bounds, bounds + nb) - bounds);
+    }
     for (int b = 0; b + 1 < nb; ++b) {
       const uint32_t from = bounds[b], to = bounds[b + 1];
       bool on[kMaxLanes];
