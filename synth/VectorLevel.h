@@ -5,6 +5,8 @@
 // where they are supported too. All compute the same bits.
 #pragma once
 
+#include <atomic>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VSTKLM_SSE2 1
@@ -19,16 +21,27 @@
 namespace vstklm::render {
 
 #ifdef VSTKLM_AVX2_KERNELS
+namespace detail {
+/// The widest form in use: 0 the 128-bit forms, 1 AVX2, 2 AVX-512; -1
+/// before the processor was asked. (The kernels ask for it at every call,
+/// so it is one plain read.)
+extern std::atomic<int> gVectorLevel;
+int FindVectorLevel();
+inline int VectorLevel() {
+  const int level = gVectorLevel.load(std::memory_order_relaxed);
+  return level >= 0 ? level : FindVectorLevel();
+}
+}  // namespace detail
 /// Whether the AVX2 forms are used: the processor and its operating system
 /// run them and they are allowed.
-bool HaveAvx2();
+inline bool HaveAvx2() { return detail::VectorLevel() >= 1; }
 /// Allows or forbids the AVX2 forms (tests compare both); forbidding them
 /// forbids the AVX-512 forms as well.
 void AllowAvx2Kernels(bool allowed);
 /// Whether the AVX-512 forms are used: the AVX2 forms are, the processor
 /// (of a generation that keeps its clock under 512-bit work) and its
 /// operating system run AVX-512, and it is allowed.
-bool HaveAvx512();
+inline bool HaveAvx512() { return detail::VectorLevel() >= 2; }
 /// Allows or forbids the AVX-512 forms alone.
 void AllowAvx512Kernels(bool allowed);
 #else

@@ -252,32 +252,42 @@ VSTKLM_TARGET_AVX2 __attribute__((flatten)) void RenderGroupAvx2(const TVoiceRef
 #ifdef VSTKLM_AVX2_KERNELS
 namespace render {
 namespace {
-std::atomic<bool> gAvx2Allowed{true};
-}
-bool HaveAvx2() {
-  static const bool have = [] {
+std::atomic<bool> gAvx2Allowed{true}, gAvx512Allowed{true};
+/// What the processor and its operating system run: 0, 1 or 2 as the
+/// vector level.
+int SupportedLevel() {
+  static const int level = [] {
     __builtin_cpu_init();  // harmless when the start-up code already ran it
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx2") == 0) return 0;
+    // Only processors that also have the later byte-manipulation
+    // extension: the first AVX-512 generations lower the clock of the
+    // whole core under 512-bit arithmetic, which would slow the host's
+    // other work more than these loops gain.
+    const bool wide = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                      __builtin_cpu_supports("avx512vbmi2") != 0;
+    return wide ? 2 : 1;
   }();
-  return have && gAvx2Allowed.load(std::memory_order_relaxed);
+  return level;
 }
-void AllowAvx2Kernels(bool allowed) { gAvx2Allowed.store(allowed); }
-namespace {
-std::atomic<bool> gAvx512Allowed{true};
+}  // namespace
+namespace detail {
+std::atomic<int> gVectorLevel{-1};
+int FindVectorLevel() {
+  int level = SupportedLevel();
+  if (!gAvx2Allowed.load()) level = 0;
+  else if (!gAvx512Allowed.load()) level = std::min(level, 1);
+  gVectorLevel.store(level);
+  return level;
 }
-bool HaveAvx512() {
-  // Only processors that also have the later byte-manipulation extension:
-  // the first AVX-512 generations lower the clock of the whole core under
-  // 512-bit arithmetic, which would slow the host's other work more than
-  // these loops gain.
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("avx512vbmi2") != 0;
-  }();
-  return have && HaveAvx2() && gAvx512Allowed.load(std::memory_order_relaxed);
+}  // namespace detail
+void AllowAvx2Kernels(bool allowed) {
+  gAvx2Allowed.store(allowed);
+  detail::FindVectorLevel();
 }
-void AllowAvx512Kernels(bool allowed) { gAvx512Allowed.store(allowed); }
+void AllowAvx512Kernels(bool allowed) {
+  gAvx512Allowed.store(allowed);
+  detail::FindVectorLevel();
+}
 }  // namespace render
 #endif
 
