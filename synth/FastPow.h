@@ -414,7 +414,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerLoopAvx2(const float* a, double scale, d
 /// NaN): then the loop needs only the tie test.
 VSTKLM_TARGET_AVX2 inline bool PowerInRangeAvx2(const float* a, double scale, double log2Base, double limit,
                                                 double mul, uint32_t n) {
-  if (n < 32 || !(mul > 0x1p-100 && mul < 0x1p100)) return false;  // (short runs: not worth it)
+  if (n < 8 || !(mul > 0x1p-100 && mul < 0x1p100)) return false;
   __m256 lo = _mm256_loadu_ps(a), hi = lo, nan = _mm256_cmp_ps(lo, lo, _CMP_UNORD_Q);
   uint32_t j = 8;
   for (; j + 8 <= n; j += 8) {
@@ -521,8 +521,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scal
   return j;
 }
 
-/// PowerLoopAvx512<false> with fewer steps, for elements known to be in
-/// range and a multiplier in (2^-100, 2^100): mul * 2^(k/16) from a
+/// PowerLoopAvx512<false> with fewer steps and all n elements done, for
+/// elements known to be in range and a multiplier in (2^-100, 2^100): mul * 2^(k/16) from a
 /// 16-entry table scaled by `mul` and read by one permutation, 2^(r/16),
 /// |r| <= 1/2, from a series in r to the 5th power, and 2^(k div 16) put
 /// on by scaling. Its relative error stays below 2e-13; the wider tie
@@ -544,9 +544,10 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
   constexpr int64_t kMargin = fastpow::kWideTieMargin;
   const __m512i low29 = _mm512_set1_epi64((1 << 29) - 1), tieFrom = _mm512_set1_epi64((1 << 28) - kMargin);
   const __m512i twiceMargin = _mm512_set1_epi64(2 * kMargin);
-  uint32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m512d y16 = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(a + j)), log2B16);
+  for (uint32_t j = 0; j < n; j += 8) {
+    // (The last eight may be fewer: masked load and store.)
+    const __mmask8 lanes = j + 8 <= n ? 0xFF : static_cast<__mmask8>((1u << (n - j)) - 1);
+    const __m512d y16 = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, a + j))), log2B16);
     const __m512d t = _mm512_add_pd(y16, shifter);
     const __m512d kd = _mm512_sub_pd(t, shifter);
     const __m512d r = _mm512_sub_pd(y16, kd);
@@ -560,14 +561,14 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
     const __m512d q = _mm512_scalef_pd(_mm512_mul_pd(entry, p), _mm512_mul_pd(kd, sixteenth));
     const __m512i qb = _mm512_castpd_si512(q);
     const __m512i d = _mm512_sub_epi64(_mm512_and_si512(qb, low29), tieFrom);
-    const __mmask8 bad = _mm512_cmple_epu64_mask(d, twiceMargin);
-    _mm256_storeu_ps(out + j, _mm512_cvtpd_ps(q));
+    const __mmask8 bad = _mm512_cmple_epu64_mask(d, twiceMargin) & lanes;
+    _mm512_mask_storeu_ps(out + j, lanes, _mm512_castps256_ps512(_mm512_cvtpd_ps(q)));
     if (bad != 0) {
       for (int k = 0; k < 8; ++k)
         if (bad & (1 << k)) slow(j + k);
     }
   }
-  return j;
+  return n;
 }
 
 /// PowerLoopAvx512 with the range tests only where some element needs them.
