@@ -414,20 +414,33 @@ inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
 /// CutoffsRunAvx2 sixteen at a time with 512-bit vectors. The depths are
 /// whole cents, so both products are exact in double and their sum in one
 /// fused step rounds as the separate sum does.
+/// Also counts the changes from one element to the next among those done.
 VSTKLM_TARGET_AVX512 inline uint32_t CutoffsRunAvx512(const WNoteWaveRec& v, const float* lfo, const float* modEnv,
-                                                      uint32_t n, int32_t* out) {
+                                                      uint32_t n, int32_t* out, uint32_t& changes) {
   const __m512d dl = _mm512_set1_pd(v.WModLFOToFilterFc), de = _mm512_set1_pd(v.WModEnvToFilterFc);
   const __m512i base = _mm512_set1_epi32(v.WFilterFc), lo = _mm512_set1_epi32(kFilterCutoffMin),
                 hi = _mm512_set1_epi32(kFilterCutoffMax);
+  __m512i before = _mm512_setzero_si512();
+  __mmask16 counted = 0xFFFE;  // (the first element has none before it)
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     const __m512d m0 = _mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(modEnv + j)), de,
                                        _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(lfo + j)), dl));
     const __m512d m1 = _mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(modEnv + j + 8)), de,
                                        _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(lfo + j + 8)), dl));
-    const __m512i fc = _mm512_add_epi32(
-        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtpd_epi32(m0)), _mm512_cvtpd_epi32(m1), 1), base);
-    _mm512_storeu_si512(out + j, _mm512_max_epi32(_mm512_min_epi32(fc, hi), lo));
+    const __m512i fc = _mm512_max_epi32(
+        _mm512_min_epi32(_mm512_add_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtpd_epi32(m0)),
+                                                             _mm512_cvtpd_epi32(m1), 1),
+                                          base),
+                         hi),
+        lo);
+    _mm512_storeu_si512(out + j, fc);
+    // Each element against the one before: the last of the sixteen before
+    // and the first fifteen of these.
+    changes += static_cast<uint32_t>(
+        std::popcount(static_cast<uint32_t>(_mm512_mask_cmpneq_epi32_mask(counted, fc, _mm512_alignr_epi32(fc, before, 15)))));
+    before = fc;
+    counted = 0xFFFF;
   }
   return j;
 }
@@ -438,11 +451,10 @@ VSTKLM_TARGET_AVX512 inline uint32_t CutoffsRunAvx512(const WNoteWaveRec& v, con
 /// CutoffsRun eight at a time (sixteen where AVX-512 runs); answers the
 /// elements done.
 VSTKLM_TARGET_AVX2 inline uint32_t CutoffsRunAvx2(const WNoteWaveRec& v, const float* lfo, const float* modEnv,
-                                                  uint32_t n, int32_t* out) {
+                                                  uint32_t n, int32_t* out, uint32_t j) {
   const __m256d dl = _mm256_set1_pd(v.WModLFOToFilterFc), de = _mm256_set1_pd(v.WModEnvToFilterFc);
   const __m256i base = _mm256_set1_epi32(v.WFilterFc), lo = _mm256_set1_epi32(kFilterCutoffMin),
                 hi = _mm256_set1_epi32(kFilterCutoffMax);
-  uint32_t j = HaveAvx512() ? CutoffsRunAvx512(v, lfo, modEnv, n, out) : 0;
   for (; j + 8 <= n; j += 8) {
     const __m256 l = _mm256_loadu_ps(lfo + j), e = _mm256_loadu_ps(modEnv + j);
     const __m256d m0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), dl),
@@ -458,13 +470,20 @@ VSTKLM_TARGET_AVX2 inline uint32_t CutoffsRunAvx2(const WNoteWaveRec& v, const f
 }
 #endif
 
+uint32_t CutoffChangesFrom(const int32_t* fc, uint32_t j, uint32_t n);
+
 /// out[j] := the held cutoff of LFO value lfo[j] and envelope value
-/// modEnv[j] for j < n (CutoffOf for each).
-inline void CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
+/// modEnv[j] for j < n (CutoffOf for each). Answers how many of out[1..n)
+/// differ from the element before.
+inline uint32_t CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
   const double dLfoCut = v.WModLFOToFilterFc, dEnvCut = v.WModEnvToFilterFc;
-  uint32_t j = 0;
+  uint32_t j = 0, changes = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (HaveAvx2()) j = CutoffsRunAvx2(v, lfo, modEnv, n, out);
+  if (HaveAvx512()) j = CutoffsRunAvx512(v, lfo, modEnv, n, out, changes);
+  const uint32_t counted = j;
+  if (HaveAvx2()) j = CutoffsRunAvx2(v, lfo, modEnv, n, out, j);
+#else
+  const uint32_t counted = 0;
 #endif
 #ifdef VSTKLM_SSE2
   const __m128d dl = _mm_set1_pd(dLfoCut), de = _mm_set1_pd(dEnvCut);
@@ -485,6 +504,7 @@ inline void CutoffsRun(const WNoteWaveRec& v, const float* lfo, const float* mod
   }
 #endif
   for (; j < n; ++j) out[j] = CutoffOf(v, lfo[j], modEnv[j]);
+  return changes + CutoffChangesFrom(out, std::max<uint32_t>(counted, 1), n);
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
@@ -509,11 +529,11 @@ VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bo
 #endif
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// Counts the changes of CutoffChangesAbove eight at a time from j = 1,
-/// until more than `limit`; moves j past the elements done.
-VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t limit, uint32_t& j) {
+/// Counts the changes of CutoffChangesFrom eight at a time; moves j past
+/// the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t& j) {
   uint32_t count = 0;
-  for (; j + 8 <= n && count <= limit; j += 8) {
+  for (; j + 8 <= n; j += 8) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j - 1));
     count += 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))));
@@ -578,14 +598,14 @@ inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, u
   return j;
 }
 
-/// Whether more than `limit` of fc[1..n) differ from the element before.
-inline bool CutoffChangesAbove(const int32_t* fc, uint32_t n, uint32_t limit) {
-  uint32_t count = 0, j = 1;
+/// How many of fc[j..n), j >= 1, differ from the element before.
+inline uint32_t CutoffChangesFrom(const int32_t* fc, uint32_t j, uint32_t n) {
+  uint32_t count = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, limit, j);
+  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, j);
 #endif
-  for (; j < n && count <= limit; ++j) count += fc[j] != fc[j - 1];
-  return count > limit;
+  for (; j < n; ++j) count += fc[j] != fc[j - 1];
+  return count;
 }
 
 /// c[j], r[j] := the coefficients of cutoff fc[j] from the rows tc, tr,
@@ -1113,12 +1133,12 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     takeCutoff(CutoffOf(v, w.lfo[0], w.modEnv[0]), 0);
     if (varies) std::fill(cArr, cArr + n, c), std::fill(rArr, rArr + n, r);
   } else if (p.envCutoff || lfoCutoff) {
-    CutoffsRun(v, w.lfo, w.modEnv, n, w.fc);
+    const uint32_t changes = CutoffsRun(v, w.lfo, w.modEnv, n, w.fc);
     // Only the samples that take a cutoff other than the current one do
     // anything; the others keep the coefficients.
     const bool* asks = p.envCutoff ? nullptr : w.lfoChanged;
     uint32_t j = 0;
-    if (!asks && defined && CutoffChangesAbove(w.fc, n, n / 8)) {
+    if (!asks && defined && changes > n / 8) {
       // Many changes: from the first, every sample has its own cutoff's
       // coefficients (those of the current one are its coefficients too).
       const uint32_t k = NextNewCutoff(w.fc, nullptr, 0, n, fcNew);

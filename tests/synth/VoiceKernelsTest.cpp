@@ -269,8 +269,16 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
     v.WModLFOToFilterFc = static_cast<int16_t>(Pick(-12000, 12000));
     v.WModEnvToFilterFc = static_cast<int16_t>(Pick(-12000, 12000));
     std::vector<int32_t> fc(n);
-    CutoffsRun(v, lfo.data(), env.data(), n, fc.data());
-    for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(fc[j], CutoffOf(v, lfo[j], env[j])) << j;
+    // (Runs of equal envelope and LFO values, so that some cutoffs repeat.)
+    for (uint32_t j = 1; j < n; ++j)
+      if (Pick(0, 2) == 0) env[j] = env[j - 1], lfo[j] = lfo[j - 1];
+    const uint32_t changes = CutoffsRun(v, lfo.data(), env.data(), n, fc.data());
+    uint32_t want = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      ASSERT_EQ(fc[j], CutoffOf(v, lfo[j], env[j])) << j;
+      want += j > 0 && fc[j] != fc[j - 1];
+    }
+    ASSERT_EQ(changes, want);
   }
 }
 
