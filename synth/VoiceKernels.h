@@ -697,6 +697,13 @@ VSTKLM_TARGET_AVX2 inline uint32_t PitchCentsRunAvx2(const float* e, const float
 
 /// cents[j] := Single(x[j] * d) for j < n.
 inline void ScaledRun(const float* x, double d, uint32_t n, float* cents) {
+  const auto single = static_cast<float>(d);
+  if (static_cast<double>(single) == d) {
+    // A Single depth: the product of two Singles is exact in double, so
+    // rounding it to Single is the Single product (no conversions).
+    for (uint32_t j = 0; j < n; ++j) cents[j] = x[j] * single;
+    return;
+  }
   for (uint32_t j = 0; j < n; ++j) cents[j] = static_cast<float>(static_cast<double>(x[j]) * d);
 }
 

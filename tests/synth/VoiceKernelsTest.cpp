@@ -238,7 +238,10 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
       return round % 2 == 0 ? static_cast<double>(Pick(-12000, 12000))
                             : std::uniform_real_distribution<double>(-12000.0, 12000.0)(Rng);
     };
-    const double de = depth(), dv = depth(), dl = depth();
+    double de = depth(), dv = depth(), dl = depth();
+    // One source alone, as for vibrato alone or the envelope alone.
+    if (round % 5 == 1) dv = dl = 0.0;
+    if (round % 5 == 2) de = dl = 0.0;
     PitchCentsRun(e.data(), v.data(), l.data(), de, dv, dl, n, got.data());
     for (uint32_t j = 0; j < n; ++j) {
       const float c1 = static_cast<float>(static_cast<double>(e[j]) * de);
