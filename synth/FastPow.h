@@ -457,11 +457,11 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerRunAvx2(const float* a, double scale, do
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-/// PowerLoopAvx2 eight at a time with the 512-bit vector unit: 2^(k/32)
-/// from a 32-entry table read by permutation and 2^r, |r| <= 1/64, from its
-/// series to the 5th power (relative error below 1e-14, far inside the tie
-/// margin).
-template <bool checked, class Slow>
+/// PowerLoopAvx2<true> (every range test) eight at a time with the 512-bit
+/// vector unit: 2^(k/32) from a 32-entry table read by permutation and 2^r,
+/// |r| <= 1/64, from its series to the 5th power (relative error below
+/// 1e-14, far inside the tie margin).
+template <class Slow>
 VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scale, double log2Base, double limit,
                                                     double mul, uint32_t n, float* out, Slow slow) {
   const __m512d scaleD = _mm512_set1_pd(scale), log2B32 = _mm512_set1_pd(log2Base * 32.0);
@@ -506,12 +506,10 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scal
     const __m512i qb = _mm512_castpd_si512(q);
     const __m512i d = _mm512_sub_epi64(_mm512_and_si512(qb, low29), tieFrom);
     __mmask8 bad = _mm512_cmple_epu64_mask(d, k2048);
-    if constexpr (checked) {
-      const __m512i ex = _mm512_and_si512(_mm512_srli_epi64(qb, 52), exMask);
-      bad |= _mm512_cmplt_epi64_mask(ex, exLo) | _mm512_cmpgt_epi64_mask(ex, exHi);
-      // Not below the limit, or NaN.
-      bad |= _mm512_cmp_pd_mask(_mm512_abs_pd(x), limitD, _CMP_NLT_UQ);
-    }
+    const __m512i ex = _mm512_and_si512(_mm512_srli_epi64(qb, 52), exMask);
+    bad |= _mm512_cmplt_epi64_mask(ex, exLo) | _mm512_cmpgt_epi64_mask(ex, exHi);
+    // Not below the limit, or NaN.
+    bad |= _mm512_cmp_pd_mask(_mm512_abs_pd(x), limitD, _CMP_NLT_UQ);
     _mm256_storeu_ps(out + j, _mm512_cvtpd_ps(q));
     if (bad != 0) {
       for (int k = 0; k < 8; ++k)
@@ -521,12 +519,13 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scal
   return j;
 }
 
-/// PowerLoopAvx512<false> with fewer steps and all n elements done, for
-/// elements known to be in range and a multiplier in (2^-100, 2^100): mul * 2^(k/16) from a
-/// 16-entry table scaled by `mul` and read by one permutation, 2^(r/16),
-/// |r| <= 1/2, from a series in r to the 5th power, and 2^(k div 16) put
-/// on by scaling. Its relative error stays below 2e-13; the wider tie
-/// margin of kWideTieMargin double units covers that several times over.
+/// PowerLoopAvx512 without the range tests, with fewer steps and all n
+/// elements done, for elements known to be in range and a multiplier in
+/// (2^-100, 2^100): mul * 2^(k/16) from a 16-entry table scaled by `mul`
+/// and read by one permutation, 2^(r/16), |r| <= 1/2, from a series in r
+/// to the 5th power, and 2^(k div 16) put on by scaling. Its relative error
+/// stays below 2e-13; the wider tie margin of kWideTieMargin double units
+/// covers that several times over.
 template <class Slow>
 VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, double scale, double log2Base, double mul,
                                                            uint32_t n, float* out, Slow slow) {
@@ -547,7 +546,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
   for (uint32_t j = 0; j < n; j += 8) {
     // (The last eight may be fewer: masked load and store.)
     const __mmask8 lanes = j + 8 <= n ? 0xFF : static_cast<__mmask8>((1u << (n - j)) - 1);
-    const __m512d y16 = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, a + j))), log2B16);
+    const __m256 x = _mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, a + j));
+    const __m512d y16 = _mm512_mul_pd(_mm512_cvtps_pd(x), log2B16);
     const __m512d t = _mm512_add_pd(y16, shifter);
     const __m512d kd = _mm512_sub_pd(t, shifter);
     const __m512d r = _mm512_sub_pd(y16, kd);
@@ -577,7 +577,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerRunAvx512(const float* a, double scale
                                                    double mul, uint32_t n, float* out, Slow slow) {
   if (PowerInRangeAvx2(a, scale, log2Base, limit, mul, n))
     return PowerLoopInRangeAvx512(a, scale, log2Base, mul, n, out, slow);
-  return PowerLoopAvx512<true>(a, scale, log2Base, limit, mul, n, out, slow);
+  return PowerLoopAvx512(a, scale, log2Base, limit, mul, n, out, slow);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

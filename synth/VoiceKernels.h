@@ -341,6 +341,13 @@ VSTKLM_TARGET_AVX512 inline void InterpolateSixteensAvx512(const int16_t* wave, 
   }
 }
 
+/// The largest of the steps of the whole groups of sixteen in step[0..n).
+VSTKLM_TARGET_AVX512 inline uint64_t LargestStepAvx512(const uint32_t* step, uint32_t n) {
+  __m512i most = _mm512_setzero_si512();
+  for (uint32_t g = 0; g + 16 <= n; g += 16) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + g));
+  return _mm512_reduce_max_epu32(most);
+}
+
 /// InterpolateStepsAvx2 sixteen at a time; answers the samples done and
 /// moves wf past them. `maxStep`, when given, bounds every step.
 VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave, int64_t size, int64_t& wf,
@@ -355,11 +362,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateStepsAvx512(const int16_t* wave,
   // As in InterpolateSixteensAvx512, with the largest step: where sixteen
   // samples at it stay within the window and the frames past the last
   // position it bounds are readable, no group checks.
-  if (maxStep == kNoBound) {
-    __m512i most = _mm512_setzero_si512();
-    for (uint32_t g = 0; g < groups; ++g) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + 16 * g));
-    maxStep = _mm512_reduce_max_epu32(most);
-  }
+  if (maxStep == kNoBound) maxStep = LargestStepAvx512(step, n);
   const int64_t lastIx = int64_t{baseIx} + static_cast<int64_t>((uint64_t{static_cast<uint32_t>(wf & 0x7FFF)} +
                                                                   16 * uint64_t{groups} * maxStep) >> 15);
   const bool window = groups > 0 && maxStep * 15 + 32767 < 30 * 32768 && lastIx + 31 <= size;
@@ -400,11 +403,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t InterpolateLoopAvx512(const int16_t* wave, 
   // where sixteen steps stay within a window and the frames up to 31 past
   // the loop end are readable, the groups that do not wrap read their
   // frames from one window without checking.
-  if (maxStep == kNoBound) {
-    __m512i most = _mm512_setzero_si512();
-    for (uint32_t g = 0; g + 16 <= n; g += 16) most = _mm512_max_epu32(most, _mm512_loadu_si512(step + g));
-    maxStep = _mm512_reduce_max_epu32(most);
-  }
+  if (maxStep == kNoBound) maxStep = LargestStepAvx512(step, n);
   const bool smallSteps = maxStep < (uint64_t{1} << 26);
   const bool window = maxStep * 15 + 32767 < 30 * 32768 && int64_t{eLoop} + 31 <= size;
   uint32_t j = 0;

@@ -470,7 +470,29 @@ VSTKLM_TARGET_AVX2 inline uint32_t CutoffsRunAvx2(const WNoteWaveRec& v, const f
 }
 #endif
 
-uint32_t CutoffChangesFrom(const int32_t* fc, uint32_t j, uint32_t n);
+#ifdef VSTKLM_AVX2_KERNELS
+/// Counts the changes of CutoffChangesFrom eight at a time; moves j past
+/// the elements done.
+VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t& j) {
+  uint32_t count = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j - 1));
+    count += 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))));
+  }
+  return count;
+}
+#endif
+
+/// How many of fc[j..n), j >= 1, differ from the element before.
+inline uint32_t CutoffChangesFrom(const int32_t* fc, uint32_t j, uint32_t n) {
+  uint32_t count = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, j);
+#endif
+  for (; j < n; ++j) count += fc[j] != fc[j - 1];
+  return count;
+}
 
 /// out[j] := the held cutoff of LFO value lfo[j] and envelope value
 /// modEnv[j] for j < n (CutoffOf for each). Answers how many of out[1..n)
@@ -529,18 +551,6 @@ VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bo
 #endif
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// Counts the changes of CutoffChangesFrom eight at a time; moves j past
-/// the elements done.
-VSTKLM_TARGET_AVX2 inline uint32_t CutoffChangesAvx2(const int32_t* fc, uint32_t n, uint32_t& j) {
-  uint32_t count = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fc + j - 1));
-    count += 8 - static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))));
-  }
-  return count;
-}
-
 /// CoefficientsOf sixteen at a time with 512-bit vectors; answers the
 /// elements done. A modulated cutoff moves by a few cents from sample to
 /// sample, so sixteen samples' entries mostly lie within 16 of the first:
@@ -596,16 +606,6 @@ inline uint32_t NextNewCutoff(const int32_t* fc, const bool* asks, uint32_t j, u
   for (; j < n; ++j)
     if ((!asks || asks[j]) && static_cast<uint32_t>(fc[j]) != current) break;
   return j;
-}
-
-/// How many of fc[j..n), j >= 1, differ from the element before.
-inline uint32_t CutoffChangesFrom(const int32_t* fc, uint32_t j, uint32_t n) {
-  uint32_t count = 0;
-#ifdef VSTKLM_AVX2_KERNELS
-  if (HaveAvx2()) count = CutoffChangesAvx2(fc, n, j);
-#endif
-  for (; j < n; ++j) count += fc[j] != fc[j - 1];
-  return count;
 }
 
 /// c[j], r[j] := the coefficients of cutoff fc[j] from the rows tc, tr,
