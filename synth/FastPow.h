@@ -409,12 +409,9 @@ VSTKLM_TARGET_AVX2 inline uint32_t PowerLoopAvx2(const float* a, double scale, d
   return j;
 }
 
-/// Whether every element of a[0..n) keeps |a * scale| below `limit` and
-/// mul * 2^(a * scale * log2Base) well inside the normal Single range (no
-/// NaN): then the loop needs only the tie test.
-VSTKLM_TARGET_AVX2 inline bool PowerInRangeAvx2(const float* a, double scale, double log2Base, double limit,
-                                                double mul, uint32_t n) {
-  if (n < 8 || !(mul > 0x1p-100 && mul < 0x1p100)) return false;
+/// The least and the largest of a[0..n), n >= 8; false when one of them
+/// is NaN.
+VSTKLM_TARGET_AVX2 inline bool SpanOfAvx2(const float* a, uint32_t n, float& least, float& most) {
   __m256 lo = _mm256_loadu_ps(a), hi = lo, nan = _mm256_cmp_ps(lo, lo, _CMP_UNORD_Q);
   uint32_t j = 8;
   for (; j + 8 <= n; j += 8) {
@@ -427,12 +424,20 @@ VSTKLM_TARGET_AVX2 inline bool PowerInRangeAvx2(const float* a, double scale, do
   alignas(32) float l[8], h[8];
   _mm256_store_ps(l, lo);
   _mm256_store_ps(h, hi);
-  float least = l[0], most = h[0];
+  least = l[0], most = h[0];
   for (int k = 1; k < 8; ++k) least = std::min(least, l[k]), most = std::max(most, h[k]);
   for (; j < n; ++j) {
     if (a[j] != a[j]) return false;
     least = std::min(least, a[j]), most = std::max(most, a[j]);
   }
+  return true;
+}
+
+/// Whether values from `least` to `most` keep |a * scale| below `limit`
+/// and mul * 2^(a * scale * log2Base) well inside the normal Single range:
+/// then the power loops need only the tie test.
+inline bool PowerInRange(float least, float most, double scale, double log2Base, double limit, double mul) {
+  if (!(mul > 0x1p-100 && mul < 0x1p100)) return false;
   const double x0 = static_cast<double>(least) * scale, x1 = static_cast<double>(most) * scale;
   if (!(std::fabs(x0) < limit && std::fabs(x1) < limit)) return false;
   // log2(mul) lies within 1 of its binary exponent.
@@ -440,6 +445,14 @@ VSTKLM_TARGET_AVX2 inline bool PowerInRangeAvx2(const float* a, double scale, do
   const double y0 = x0 * log2Base, y1 = x1 * log2Base;
   // 2^-125 .. 2^127 is the normal range the tie test can trust.
   return std::min(y0, y1) + m > -120.0 && std::max(y0, y1) + m + 1.0 < 120.0;
+}
+
+/// Whether every element of a[0..n) is in the range of PowerInRange (no
+/// NaN).
+VSTKLM_TARGET_AVX2 inline bool PowerInRangeAvx2(const float* a, double scale, double log2Base, double limit,
+                                                double mul, uint32_t n) {
+  float least, most;
+  return n >= 8 && SpanOfAvx2(a, n, least, most) && PowerInRange(least, most, scale, log2Base, limit, mul);
 }
 
 /// PowerLoopAvx2 with the range tests only where some element needs them.
@@ -569,6 +582,104 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
     }
   }
   return n;
+}
+
+/// kCent^i for i = 0..31: the powers of the double constant, taken in
+/// extended precision where the compiler has it and rounded once.
+struct alignas(64) TCentPowers {
+  double v[32];
+};
+inline constexpr TCentPowers kCentPowers = [] {
+  TCentPowers t{};
+  long double p = 1.0L;
+  for (int i = 0; i < 32; ++i) {
+    t.v[i] = static_cast<double>(p);
+    p *= static_cast<long double>(kCent);
+  }
+  return t;
+}();
+
+/// Eight elements of CentsLoopTableAvx512: the Singles, and in `bad` the
+/// lanes of `lanes` that need the exact power.
+template <int entries>
+VSTKLM_TARGET_AVX512 inline __m256 CentsEightAvx512(__m256 c, __mmask8 lanes, const __m512d* table, __m512d shifter,
+                                                   __mmask8& bad) {
+  constexpr double l = fastpow::kLog2Cent * 0x1.62e42fefa39efp-1;  // ln kCent
+  const __m512d c1 = _mm512_set1_pd(l), c2 = _mm512_set1_pd(l * l / 2), c3 = _mm512_set1_pd(l * l * l / 6);
+  constexpr int64_t kMargin = fastpow::kWideTieMargin;
+  const __m512i low29 = _mm512_set1_epi64((1 << 29) - 1), tieFrom = _mm512_set1_epi64((1 << 28) - kMargin);
+  const __m512i twiceMargin = _mm512_set1_epi64(2 * kMargin);
+  const __m512d x = _mm512_cvtps_pd(c);
+  const __m512d t = _mm512_add_pd(x, shifter);
+  const __m512d r = _mm512_sub_pd(x, _mm512_sub_pd(t, shifter));
+  // kCent^r - 1, less its rounding: r (l + r (l^2/2 + r l^3/6)).
+  const __m512d p = _mm512_mul_pd(r, _mm512_fmadd_pd(r, _mm512_fmadd_pd(r, c3, c2), c1));
+  const __m512i idx = _mm512_castpd_si512(t);
+  __m512d entry = _mm512_permutex2var_pd(table[0], idx, table[1]);
+  if constexpr (entries == 32)
+    entry = _mm512_mask_blend_pd(_mm512_test_epi64_mask(idx, _mm512_set1_epi64(16)), entry,
+                                 _mm512_permutex2var_pd(table[2], idx, table[3]));
+  const __m512d q = _mm512_fmadd_pd(entry, p, entry);
+  const __m512i d = _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(q), low29), tieFrom);
+  bad = _mm512_cmple_epu64_mask(d, twiceMargin) & lanes;
+  return _mm512_cvtpd_ps(q);
+}
+
+/// Single(inc * kCent^cents[j]) for j < n, for cents in range whose
+/// nearest whole values k all lie in k0 .. k0 + entries - 1 (entries 16 or
+/// 32): inc * kCent^k from a table, inc * kCent^k0 times kCent^(k - k0),
+/// read by permutation, times kCent^r, |r| <= 1/2, from its series to the
+/// 3rd power. The table's entries (one fast power and two products) and the
+/// series keep the result within about a hundred double units, far inside
+/// the tie margin of kWideTieMargin units. Does all n elements.
+template <int entries, class Slow>
+VSTKLM_TARGET_AVX512 inline uint32_t CentsLoopTableAvx512(float inc, const float* cents, double k0, uint32_t n,
+                                                         float* out, Slow slow) {
+  static_assert(entries == 16 || entries == 32);
+  const __m512d base = _mm512_set1_pd(static_cast<double>(inc) * fastpow::Exp2(k0 * fastpow::kLog2Cent));
+  __m512d table[entries / 8];
+  for (int i = 0; i < entries / 8; ++i) table[i] = _mm512_mul_pd(base, _mm512_load_pd(kCentPowers.v + 8 * i));
+  // x + shifter rounds x to a whole k and leaves k - k0 in the low bits.
+  const __m512d shifter = _mm512_set1_pd(0x1.8p52 - k0);
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __mmask8 bad;
+    const __m256 f = CentsEightAvx512<entries>(_mm256_loadu_ps(cents + j), 0xFF, table, shifter, bad);
+    _mm256_storeu_ps(out + j, f);
+    if (bad != 0) {
+      for (int k = 0; k < 8; ++k)
+        if (bad & (1 << k)) slow(j + k);
+    }
+  }
+  if (j < n) {  // (the last few: masked load and store)
+    const auto lanes = static_cast<__mmask8>((1u << (n - j)) - 1);
+    __mmask8 bad;
+    const __m256 f = CentsEightAvx512<entries>(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, cents + j)),
+                                               lanes, table, shifter, bad);
+    _mm512_mask_storeu_ps(out + j, lanes, _mm512_castps256_ps512(f));
+    for (int k = 0; k < 8; ++k)
+      if (bad & (1 << k)) slow(j + k);
+  }
+  return n;
+}
+
+/// CentsTimesEach's work with the range tests only where some element
+/// needs them, and from a table of whole cents where the cents span few.
+template <class Slow>
+VSTKLM_TARGET_AVX512 inline uint32_t CentsRunAvx512(float inc, const float* cents, uint32_t n, float* out,
+                                                   Slow slow) {
+  constexpr double kLimit = 100000.0;
+  float least, most;
+  if (n >= 8 && SpanOfAvx2(cents, n, least, most) &&
+      PowerInRange(least, most, 1.0, fastpow::kLog2Cent, kLimit, inc)) {
+    // Every element rounds to a k from k0 to floor(most) + 1.
+    const double k0 = std::floor(static_cast<double>(least));
+    const double span = std::floor(static_cast<double>(most)) + 1.0 - k0;
+    if (span < 16.0) return CentsLoopTableAvx512<16>(inc, cents, k0, n, out, slow);
+    if (span < 32.0) return CentsLoopTableAvx512<32>(inc, cents, k0, n, out, slow);
+    return PowerLoopInRangeAvx512(cents, 1.0, fastpow::kLog2Cent, inc, n, out, slow);
+  }
+  return PowerLoopAvx512(cents, 1.0, fastpow::kLog2Cent, kLimit, inc, n, out, slow);
 }
 
 /// PowerLoopAvx512 with the range tests only where some element needs them.
@@ -722,8 +833,7 @@ inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   if (render::HaveAvx512())
-    j = PowerRunAvx512(cents, 1.0, fastpow::kLog2Cent, 100000.0, inc, n, out,
-                       [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); });
+    j = CentsRunAvx512(inc, cents, n, out, [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); });
   if (render::HaveAvx2())  // (the rest of the wider form's work)
     j += PowerRunAvx2(cents + j, 1.0, fastpow::kLog2Cent, 100000.0, inc, n - j, out + j,
                       [&, j](uint32_t k) { out[j + k] = CentsTimes(inc, cents[j + k]); });

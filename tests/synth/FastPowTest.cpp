@@ -2,6 +2,7 @@
 // pow gives after rounding to Single.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -90,6 +91,33 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
     }
   }
   UseVectorForm(2);
+}
+
+TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
+  // Cents that stay within a few dozen of each other over a run, as the
+  // LFOs and the envelope give them: every width around the 16 and 32
+  // whole values a table covers, far from zero and near it, with whole and
+  // half values among them.
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> center(-90000.0f, 90000.0f), unit(0.0f, 1.0f);
+  std::vector<float> c(300), out(300);
+  UseVectorForm(2);
+  for (int round = 0; round < 4000; ++round) {
+    const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
+    const float width = std::array{0.2f, 6.0f, 14.5f, 15.0f, 15.99f, 16.5f, 30.0f, 31.0f, 31.5f, 45.0f}[round % 10];
+    const float from = round % 4 == 0 ? std::floor(center(rng) / 1000.0f) : center(rng);
+    const auto n = static_cast<uint32_t>(std::uniform_int_distribution<int>(8, 300)(rng));
+    for (uint32_t i = 0; i < n; ++i) {
+      const float v = from + width * unit(rng);
+      c[i] = i % 11 == 0 ? std::floor(v) + 0.5f : (i % 13 == 0 ? std::floor(v) : v);
+    }
+    if (round % 8 == 0) c[n / 2] = 0.0f;
+    CentsTimesEach(inc, c.data(), n, out.data());
+    for (uint32_t i = 0; i < n; ++i) {
+      const float want = static_cast<float>(static_cast<double>(inc) * std::pow(kCent, static_cast<double>(c[i])));
+      ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i] << " " << n;
+    }
+  }
 }
 
 TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
