@@ -287,39 +287,44 @@ inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
 #endif
-/// StepsRunAvx2 eight at a time with 512-bit vectors (the same answer).
+/// StepsRunAvx2 sixteen at a time with 512-bit vectors (the same answer).
 VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n, uint32_t* out) {
-  const __m512d scale = _mm512_set1_pd(32768.0), zero = _mm512_setzero_pd(), top = _mm512_set1_pd(2147483647.0);
-  __mmask8 inRange = 0xFF;
+  const __m512 scale = _mm512_set1_ps(32768.0f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(2147483648.0f);
+  __mmask16 inRange = 0xFFFF;
   uint32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(inc + j)), scale);
-    inRange &= _mm512_cmp_pd_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(x, top, _CMP_LT_OQ);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_cvtpd_epi32(x));
+  for (; j + 16 <= n; j += 16) {
+    const __m512 x = _mm512_mul_ps(_mm512_loadu_ps(inc + j), scale);
+    inRange &= _mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ);
+    _mm512_storeu_si512(out + j, _mm512_cvtps_epi32(x));
   }
-  return inRange == 0xFF ? j : 0;
+  return inRange == 0xFFFF ? j : 0;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-/// StepsRun four at a time (eight where AVX-512 runs); answers the
+/// StepsRun eight at a time (sixteen where AVX-512 runs); answers the
 /// elements done, or 0 when one of them lies outside the range the vector
 /// unit rounds (the caller then works one by one).
+///
+/// A Single times 32768 is exact in Single (a power of two; out of range
+/// only where it overflows), so the product and its rounding in the
+/// current mode are those of the double product the rule asks for; below
+/// 2^31 the vector unit's rounding to integers is the current mode's.
 VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out) {
-  const __m256d scale = _mm256_set1_pd(32768.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(2147483647.0);
-  __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256 scale = _mm256_set1_ps(32768.0f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(2147483648.0f);
+  __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   uint32_t j = 0;
   if (HaveAvx512()) {
     j = StepsRunAvx512(inc, n, out);
-    if (j == 0 && n >= 8) return 0;
+    if (j == 0 && n >= 16) return 0;
   }
-  for (; j + 4 <= n; j += 4) {
-    const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inc + j)), scale);
-    inRange = _mm256_and_pd(inRange, _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GT_OQ), _mm256_cmp_pd(x, top, _CMP_LT_OQ)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_cvtpd_epi32(x));
+  for (; j + 8 <= n; j += 8) {
+    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(inc + j), scale);
+    inRange = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, top, _CMP_LT_OQ)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_cvtps_epi32(x));
   }
-  return _mm256_movemask_pd(inRange) == 15 ? j : 0;
+  return _mm256_movemask_ps(inRange) == 0xFF ? j : 0;
 }
 #endif
 

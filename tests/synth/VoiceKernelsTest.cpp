@@ -262,9 +262,12 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
       lfo[j] = std::uniform_real_distribution<float>(-1.0f, 1.0f)(Rng);
       env[j] = std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng);
     }
-    // Now and then a step the vector unit cannot round (0, or 2^31 and
-    // more), anywhere in the run.
-    if (n > 0 && round % 3 == 0) inc[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = Pick(0, 1) ? 0.0f : 70000.0f;
+    // Now and then a step at or past the edges of what the vector unit
+    // rounds (0, 2^31 and more, just below 2^31, a subnormal increment, one
+    // whose product overflows Single), anywhere in the run.
+    constexpr float kEdges[] = {0.0f, 70000.0f, 65536.0f, 65535.996f, 1e-40f, 3e38f};
+    if (n > 0 && round % 3 == 0)
+      inc[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = kEdges[Pick(0, std::size(kEdges) - 1)];
     std::vector<uint32_t> steps(n);
     StepsRun(inc.data(), n, steps.data());
     for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(steps[j], RoundU32(static_cast<double>(inc[j]) * 32768.0)) << j;
