@@ -651,9 +651,22 @@ VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const f
                                                          double dv, double dl, uint32_t n, float* cents) {
   const __m512d vde = _mm512_set1_pd(de), vdv = _mm512_set1_pd(dv), vdl = _mm512_set1_pd(dl);
   uint32_t j = 0;
-  if (static_cast<double>(static_cast<float>(de)) == de) {
-    // A Single depth: the product of two Singles is exact in double, so
-    // rounding it to Single is the Single product.
+  const auto isSingle = [](double d) { return static_cast<double>(static_cast<float>(d)) == d; };
+  if (isSingle(de) && isSingle(dv) && isSingle(dl)) {
+    // Single depths (every whole-cent depth): the product of two Singles is
+    // exact in double, so rounding it to Single is the Single product, and
+    // a fused multiply-add rounds the sum exactly as the product and the
+    // sum taken one after the other.
+    const __m256 fde = _mm256_set1_ps(static_cast<float>(de));
+    for (; j + 8 <= n; j += 8) {
+      const __m512d c1 = _mm512_cvtps_pd(_mm256_mul_ps(_mm256_loadu_ps(e + j), fde));
+      const __m512d c2 = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(v + j)), vdv, c1)));
+      _mm256_storeu_ps(cents + j, _mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(l + j)), vdl, c2)));
+    }
+    return j;
+  }
+  if (isSingle(de)) {
+    // A Single envelope depth.
     const __m256 fde = _mm256_set1_ps(static_cast<float>(de));
     for (; j + 8 <= n; j += 8) {
       const __m512d c1 = _mm512_cvtps_pd(_mm256_mul_ps(_mm256_loadu_ps(e + j), fde));

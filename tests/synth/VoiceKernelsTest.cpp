@@ -239,6 +239,7 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
                             : std::uniform_real_distribution<double>(-12000.0, 12000.0)(Rng);
     };
     double de = depth(), dv = depth(), dl = depth();
+    if (round % 6 == 3) de = Pick(-12000, 12000);  // (a whole envelope depth among others)
     // One source alone, as for vibrato alone or the envelope alone.
     if (round % 5 == 1) dv = dl = 0.0;
     if (round % 5 == 2) de = dl = 0.0;
