@@ -532,6 +532,16 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopAvx512(const float* a, double scal
   return j;
 }
 
+/// The lanes of q from kWideTieMargin double units below a Single tie to
+/// less than that above it: adding the tie and the margin leaves exactly
+/// those lanes with less than twice the margin in the low 29 bits.
+VSTKLM_TARGET_AVX512 inline __mmask8 NearWideTieAvx512(__m512d q) {
+  constexpr int64_t m = fastpow::kWideTieMargin;
+  static_assert((m & (m - 1)) == 0, "the margin is a power of two");
+  const __m512i shifted = _mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64((int64_t{1} << 28) + m));
+  return _mm512_testn_epi64_mask(shifted, _mm512_set1_epi64(((int64_t{1} << 29) - 1) & ~(2 * m - 1)));
+}
+
 /// PowerLoopAvx512 without the range tests, with fewer steps and all n
 /// elements done, for elements known to be in range and a multiplier in
 /// (2^-100, 2^100): mul * 2^(k/16) from a 16-entry table scaled by `mul`
@@ -553,9 +563,6 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
   alignas(64) double scaled[16];
   for (int k = 0; k < 16; ++k) scaled[k] = mul * fastpow::kExp2Table[16 * k];
   const __m512d table0 = _mm512_load_pd(scaled), table1 = _mm512_load_pd(scaled + 8);
-  constexpr int64_t kMargin = fastpow::kWideTieMargin;
-  const __m512i low29 = _mm512_set1_epi64((1 << 29) - 1), tieFrom = _mm512_set1_epi64((1 << 28) - kMargin);
-  const __m512i twiceMargin = _mm512_set1_epi64(2 * kMargin);
   for (uint32_t j = 0; j < n; j += 8) {
     // (The last eight may be fewer: masked load and store.)
     const __mmask8 lanes = j + 8 <= n ? 0xFF : static_cast<__mmask8>((1u << (n - j)) - 1);
@@ -572,9 +579,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
     // k mod 16 sits in the low bits of t (the permutation reads four).
     const __m512d entry = _mm512_permutex2var_pd(table0, _mm512_castpd_si512(t), table1);
     const __m512d q = _mm512_scalef_pd(_mm512_mul_pd(entry, p), _mm512_mul_pd(kd, sixteenth));
-    const __m512i qb = _mm512_castpd_si512(q);
-    const __m512i d = _mm512_sub_epi64(_mm512_and_si512(qb, low29), tieFrom);
-    const __mmask8 bad = _mm512_cmple_epu64_mask(d, twiceMargin) & lanes;
+    const __mmask8 bad = NearWideTieAvx512(q) & lanes;
     _mm512_mask_storeu_ps(out + j, lanes, _mm512_castps256_ps512(_mm512_cvtpd_ps(q)));
     if (bad != 0) {
       for (int k = 0; k < 8; ++k)
@@ -606,9 +611,6 @@ VSTKLM_TARGET_AVX512 inline __m256 CentsEightAvx512(__m256 c, __mmask8 lanes, co
                                                    __mmask8& bad) {
   constexpr double l = fastpow::kLog2Cent * 0x1.62e42fefa39efp-1;  // ln kCent
   const __m512d c1 = _mm512_set1_pd(l), c2 = _mm512_set1_pd(l * l / 2), c3 = _mm512_set1_pd(l * l * l / 6);
-  constexpr int64_t kMargin = fastpow::kWideTieMargin;
-  const __m512i low29 = _mm512_set1_epi64((1 << 29) - 1), tieFrom = _mm512_set1_epi64((1 << 28) - kMargin);
-  const __m512i twiceMargin = _mm512_set1_epi64(2 * kMargin);
   const __m512d x = _mm512_cvtps_pd(c);
   const __m512d t = _mm512_add_pd(x, shifter);
   const __m512d r = _mm512_sub_pd(x, _mm512_sub_pd(t, shifter));
@@ -620,8 +622,7 @@ VSTKLM_TARGET_AVX512 inline __m256 CentsEightAvx512(__m256 c, __mmask8 lanes, co
     entry = _mm512_mask_blend_pd(_mm512_test_epi64_mask(idx, _mm512_set1_epi64(16)), entry,
                                  _mm512_permutex2var_pd(table[2], idx, table[3]));
   const __m512d q = _mm512_fmadd_pd(entry, p, entry);
-  const __m512i d = _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(q), low29), tieFrom);
-  bad = _mm512_cmple_epu64_mask(d, twiceMargin) & lanes;
+  bad = NearWideTieAvx512(q) & lanes;
   return _mm512_cvtpd_ps(q);
 }
 

@@ -120,6 +120,48 @@ TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
   }
 }
 
+TEST(FastPowTest, PitchFactorsNextToSingleTiesMatchPow) {
+  // Increments and cents whose exact product lies within 3 double units of
+  // a Single tie, where only the hand-over to the exact power keeps the
+  // rounding right; each among close neighbours (the table of whole cents),
+  // wide ones (the general power) and an out-of-range one (the checked
+  // power), in every vector form and alone.
+  struct Case {
+    float inc, cents;
+  };
+  constexpr Case kCases[] = {
+      {29.5866146f, -550.321289f}, {29.4297695f, 2834.79102f}, {24.3307247f, 46.3471985f},
+      {8.37844849f, 26.559845f},   {22.9571991f, -31.6261635f}, {17.5133915f, -2475.51953f},
+      {8.51262093f, -743.804688f}, {19.743845f, -1121.93335f},  {0.217210621f, -1439.70325f},
+      {36.3154068f, -1153.20093f}, {31.227293f, 2889.7417f},    {12.1416674f, -19.4538765f},
+      {24.2333679f, -679.145264f}, {15.685544f, -1632.70557f},  {7.17279863f, 1293.00195f},
+      {20.259531f, -21.5924225f},  {37.6498756f, 31.7907028f},  {17.0540237f, -6.60927582f},
+      {7.27626705f, 492.467285f},  {15.9709635f, -15.0204086f}, {8.85106182f, 8.52889252f},
+      {16.5900612f, 2532.71777f},  {10.3122034f, 36.0075073f},  {21.9290352f, -2278.64819f},
+      {30.8083019f, -2586.77808f},
+  };
+  const auto exact = [](float inc, float c) {
+    return static_cast<float>(static_cast<double>(inc) * std::pow(kCent, static_cast<double>(c)));
+  };
+  std::vector<float> c(40), out(40);
+  for (int form = 0; form < 3; ++form) {
+    UseVectorForm(form);
+    for (const Case& k : kCases) {
+      ASSERT_TRUE(SameBits(CentsTimes(k.inc, k.cents), exact(k.inc, k.cents))) << k.inc << " " << k.cents;
+      for (int neighbours = 0; neighbours < 3; ++neighbours) {
+        for (size_t i = 0; i < c.size(); ++i)
+          c[i] = k.cents + (neighbours == 0 ? 0.37f : 53.0f) * static_cast<float>(static_cast<int>(i % 9) - 4);
+        c[11] = c[30] = k.cents;
+        if (neighbours == 2) c[5] = 200000.0f;
+        CentsTimesEach(k.inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
+        for (size_t i = 0; i < c.size(); ++i)
+          ASSERT_TRUE(SameBits(out[i], exact(k.inc, c[i]))) << form << " " << k.inc << " " << c[i];
+      }
+    }
+  }
+  UseVectorForm(2);
+}
+
 TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> x(-960.0, 960.0);
@@ -131,6 +173,44 @@ TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
   EXPECT_EQ(mismatches, 0);
   for (double v : {0.0, 1.0, -1.0, 200.0, -200.0, 960.0, -960.0})
     EXPECT_TRUE(SameBits(CentibelPower(v), static_cast<float>(std::pow(kCentibel, v)))) << v;
+}
+
+TEST(FastPowTest, LfoGainsNextToSingleTiesMatchPow) {
+  // LFO values and depths whose exact gain lies within 3 double units of a
+  // Single tie, alone and among neighbours (in range, and with one beyond
+  // the fast power's range), in every vector form.
+  struct Case {
+    float lfo;
+    int depth;
+  };
+  constexpr Case kCases[] = {
+      {-0.635094464f, 80},  {0.0460141897f, -51},  {0.130946279f, 755},  {-0.303265154f, -326},
+      {-0.819014251f, 450}, {-0.893168747f, 709},  {0.751170397f, 769},  {-0.755169392f, 453},
+      {-0.654731393f, -151}, {0.44181931f, 865},   {0.927304864f, 860},  {-0.0599260926f, -324},
+      {-0.986345232f, 908}, {-0.417397916f, 594},  {-0.982865751f, 557}, {-0.467589319f, -209},
+      {0.50765574f, -729},  {-0.62106663f, -883},  {0.138042569f, -17},  {-0.548268199f, 675},
+  };
+  const auto exact = [](float a, double depth) {
+    return static_cast<float>(std::pow(kCentibel, static_cast<double>(a) * depth));
+  };
+  std::vector<float> a(24), out(24);
+  for (int form = 0; form < 3; ++form) {
+    UseVectorForm(form);
+    for (const Case& k : kCases) {
+      const double depth = k.depth;
+      ASSERT_TRUE(SameBits(CentibelPower(static_cast<double>(k.lfo) * depth), exact(k.lfo, depth))) << k.lfo;
+      for (int wide = 0; wide < 2; ++wide) {
+        for (size_t i = 0; i < a.size(); ++i) a[i] = k.lfo + 0.01f * static_cast<float>(static_cast<int>(i % 5) - 2);
+        a[7] = a[16] = k.lfo;
+        if (wide == 1) a[3] = 1e30f;
+        CentibelPowerEach(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
+        for (size_t i = 0; i < a.size(); ++i)
+          ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << form << " " << a[i];
+        ASSERT_TRUE(SameBits(out[7], exact(k.lfo, depth)));
+      }
+    }
+  }
+  UseVectorForm(2);
 }
 
 TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
