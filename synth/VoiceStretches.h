@@ -1100,8 +1100,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   // LFO volume factors: the stored one until the LFO first changes.
   float lfoVolume = s.lfoVolume;
   const bool volMoves = s.lfoToVolume && firstLfoChange < n;
+  const bool unitVib = s.vibVol == 1.0;
+  bool levelsDone = false;  // w.amp holds the levels
   if (volMoves) {
-    std::fill(w.lfoVol, w.lfoVol + firstLfoChange, lfoVolume);
     const uint32_t from = firstLfoChange;
 #ifdef VSTKLM_AVX2_KERNELS
     // One factor per LFO entry the rest of the stretch passes.
@@ -1110,12 +1111,29 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
       const uint32_t m = ((s.modTick + (n - 1) * modFactor) >> 16) - first + 1;
       alignas(32) float gains[TStretch::kMax + 16];  // (sixteen may be read from any entry)
       CentibelPowerEach(LfoSine + first, v.WModLFOToVolume, m, gains);
-      uint32_t j = from + PhaseEntriesWide(gains, TStretch::kMax + 16, first, t1, modFactor, n - from, w.lfoVol + from);
-      for (; j < n; ++j) w.lfoVol[j] = gains[((s.modTick + j * modFactor) >> 16) - first];
+      const float last = gains[m - 1];  // (the last sample's entry)
+      float* factors = w.lfoVol;
+      if (envSteady && unitVib) {
+        // The levels are then the envelope's level times the factors, as
+        // Single products: taken per entry and spread straight into them.
+        const float envS = s.env;
+        for (uint32_t e = 0; e < m; ++e) gains[e] = envS * gains[e];
+        std::fill(w.amp, w.amp + from, envS * lfoVolume);
+        factors = w.amp;
+        levelsDone = true;
+      } else {
+        std::fill(w.lfoVol, w.lfoVol + from, lfoVolume);
+      }
+      uint32_t j = from + PhaseEntriesWide(gains, TStretch::kMax + 16, first, t1, modFactor, n - from, factors + from);
+      for (; j < n; ++j) factors[j] = gains[((s.modTick + j * modFactor) >> 16) - first];
+      lfoVolume = last;
     }
 #endif
-    if (!modByEntry) CentibelPowerRun(w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
-    lfoVolume = w.lfoVol[n - 1];
+    if (!modByEntry) {
+      std::fill(w.lfoVol, w.lfoVol + from, lfoVolume);
+      CentibelPowerRun(w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
+      lfoVolume = w.lfoVol[n - 1];
+    }
   }
   // Cutoffs.
   uint32_t fcNew = s.fcNew;
@@ -1180,9 +1198,8 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
   const float* levels = w.amp;
   bool levelHolds = false;  // every sample has the level `held` (not yet written out)
   float held = 0.0f;
-  {
+  if (!levelsDone) {
     const double vibVol = s.vibVol;
-    const bool unitVib = vibVol == 1.0;
     if (envSteady && volMoves) {
       const double env = s.env;
       if (unitVib) {
