@@ -286,44 +286,57 @@ inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 /// StepsRunAvx2 sixteen at a time with 512-bit vectors (the same answer).
-VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n, uint32_t* out) {
+VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n, uint32_t* out, uint32_t& most) {
   const __m512 scale = _mm512_set1_ps(32768.0f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(2147483648.0f);
   __mmask16 inRange = 0xFFFF;
+  __m512i largest = _mm512_setzero_si512();
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     const __m512 x = _mm512_mul_ps(_mm512_loadu_ps(inc + j), scale);
     inRange &= _mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ);
-    _mm512_storeu_si512(out + j, _mm512_cvtps_epi32(x));
+    const __m512i steps = _mm512_cvtps_epi32(x);
+    largest = _mm512_max_epu32(largest, steps);
+    _mm512_storeu_si512(out + j, steps);
   }
+  most = _mm512_reduce_max_epu32(largest);
   return inRange == 0xFFFF ? j : 0;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-/// StepsRun eight at a time (sixteen where AVX-512 runs); answers the
-/// elements done, or 0 when one of them lies outside the range the vector
-/// unit rounds (the caller then works one by one).
+/// StepsRun eight at a time (sixteen where AVX-512 runs), `most` the
+/// largest step; answers the elements done, or 0 when one of them lies
+/// outside the range the vector unit rounds (the caller then works one by
+/// one).
 ///
 /// A Single times 32768 is exact in Single (a power of two; out of range
 /// only where it overflows), so the product and its rounding in the
 /// current mode are those of the double product the rule asks for; below
 /// 2^31 the vector unit's rounding to integers is the current mode's.
-VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out) {
+VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out, uint32_t& most) {
   const __m256 scale = _mm256_set1_ps(32768.0f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(2147483648.0f);
   __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  __m256i largest = _mm256_setzero_si256();
   uint32_t j = 0;
+  most = 0;
   if (HaveAvx512()) {
-    j = StepsRunAvx512(inc, n, out);
+    j = StepsRunAvx512(inc, n, out, most);
     if (j == 0 && n >= 16) return 0;
   }
   for (; j + 8 <= n; j += 8) {
     const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(inc + j), scale);
     inRange = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, top, _CMP_LT_OQ)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_cvtps_epi32(x));
+    const __m256i steps = _mm256_cvtps_epi32(x);
+    largest = _mm256_max_epu32(largest, steps);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), steps);
   }
+  alignas(32) uint32_t parts[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(parts), largest);
+  for (uint32_t k = 0; k < 8; ++k) most = std::max(most, parts[k]);
   return _mm256_movemask_ps(inRange) == 0xFF ? j : 0;
 }
 #endif
@@ -401,14 +414,20 @@ inline uint32_t LeadingEqual(const float* x, uint32_t n, float value) {
 }
 
 /// out[j] := RoundU32(inc[j] * 32768) for j < n: fixed-point steps.
-inline void StepsRun(const float* inc, uint32_t n, uint32_t* out) {
-  uint32_t j = 0;
+/// Answers the largest (0 for none).
+inline uint32_t StepsRun(const float* inc, uint32_t n, uint32_t* out) {
+  uint32_t j = 0, most = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   // Steps between 0 and 2^31 round in the vector unit (current mode, as
   // RoundU32).
-  if (HaveAvx2()) j = StepsRunAvx2(inc, n, out);
+  if (HaveAvx2()) j = StepsRunAvx2(inc, n, out, most);
+  if (j == 0) most = 0;
 #endif
-  for (; j < n; ++j) out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
+  for (; j < n; ++j) {
+    out[j] = RoundU32(static_cast<double>(inc[j]) * 32768.0);
+    most = std::max(most, out[j]);
+  }
+  return most;
 }
 
 #ifdef VSTKLM_AVX2_KERNELS
@@ -1053,10 +1072,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     std::fill(w.step, w.step + j, cShift);
     maxStep = j > 0 ? cShift : 0;
     if (j < n) {
-      StepsRun(factors + e, m - e, entrySteps + e);
       // (Every entry from e on is some sample's: the phase moves less than
       // an entry a sample.)
-      maxStep = std::max<uint64_t>(maxStep, MaxOf(entrySteps + e, m - e));
+      maxStep = std::max<uint64_t>(maxStep, StepsRun(factors + e, m - e, entrySteps + e));
       // The entries' steps, moved as bit patterns.
       uint32_t k = j + PhaseEntriesWide(reinterpret_cast<const float*>(entrySteps), kEntries, first,
                                         vibT0 + j * vibFactor, vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
@@ -1085,8 +1103,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
     uint32_t j = LeadingEqual(w.inc, n, shiftOld);
     std::fill(w.step, w.step + j, cShift);
+    maxStep = j > 0 ? cShift : 0;
     if (j < n) {
-      StepsRun(w.inc + j, n - j, w.step + j);
+      maxStep = std::max<uint64_t>(maxStep, StepsRun(w.inc + j, n - j, w.step + j));
       cShift = w.step[n - 1];
       const float last = w.inc[n - 1];
       if (last != 0.0f && last == last) {

@@ -270,8 +270,13 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
     if (n > 0 && round % 3 == 0)
       inc[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = kEdges[Pick(0, std::size(kEdges) - 1)];
     std::vector<uint32_t> steps(n);
-    StepsRun(inc.data(), n, steps.data());
-    for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(steps[j], RoundU32(static_cast<double>(inc[j]) * 32768.0)) << j;
+    const uint32_t largest = StepsRun(inc.data(), n, steps.data());
+    uint32_t wantLargest = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      ASSERT_EQ(steps[j], RoundU32(static_cast<double>(inc[j]) * 32768.0)) << j;
+      wantLargest = std::max(wantLargest, steps[j]);
+    }
+    ASSERT_EQ(largest, wantLargest);
     v.WFilterFc = static_cast<uint16_t>(Pick(1500, 13500));
     v.WModLFOToFilterFc = static_cast<int16_t>(Pick(-12000, 12000));
     v.WModEnvToFilterFc = static_cast<int16_t>(Pick(-12000, 12000));
