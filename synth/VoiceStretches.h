@@ -901,7 +901,48 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
     moves = moves || j > 0;  // taken as moving: the general cutoff path is exact either way
     return j;
   }
-  for (uint32_t j = 0; j < n; ++j) {
+  uint32_t j = 0;
+  if (!release && t0 < me.Attack) {
+    // The samples of the attack, as the one-by-one rule takes them.
+    const uint32_t k = std::min(n, me.Attack - t0);
+    float e = s.modEnv;
+    bool changed = false;
+    if (s.modAttackLinear) {
+      // Single sums: a sum of two Singles taken in double and rounded to
+      // Single is the Single sum.
+      const float step = me.AttackStepS;
+      for (; j < k; ++j) {
+        e = e + step;
+        modEnv[j] = e;
+        changed = changed || e != before;
+      }
+    } else {
+      // Through the curve: each entry held while the count runs down.
+      int32_t count = s.modCount;
+      uint32_t ix = s.modIx;
+      while (j < k) {
+        if (count == 0) {
+          if (ix < 499) e = AttackCurve[++ix];
+          count = me.AttackStep;
+          modEnv[j++] = e;
+          changed = changed || e != before;
+          continue;
+        }
+        // Samples that only count down (all that remain where the count is
+        // below zero).
+        const uint32_t hold = count > 0 ? std::min<uint32_t>(k - j, static_cast<uint32_t>(count)) : k - j;
+        std::fill(modEnv + j, modEnv + j + hold, e);
+        changed = changed || e != before;
+        count -= static_cast<int32_t>(hold);
+        j += hold;
+      }
+      s.modCount = count;
+      s.modIx = ix;
+    }
+    s.modEnv = e;
+    moves = moves || changed;
+  }
+  for (; j < n; ++j) {
     ModEnvStep(s, t0 + j, release);
     modEnv[j] = s.modEnv;
     moves = moves || s.modEnv != before;
