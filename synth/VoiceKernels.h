@@ -262,24 +262,26 @@ VSTKLM_TARGET_AVX512 inline __m512i RunningSumAvx512(__m512i v) {
   return _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
 }
 
-/// QuadraticAvx2 for sixteen lanes.
+/// QuadraticAvx2 for sixteen lanes, with the 512-bit unit's masked
+/// operations: the 16-bit halves of one pair blended, the division's
+/// correction for negative sums added under a mask, and the frames near
+/// whole positions shifted out of their pairs under a mask.
 VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m512i f) {
   const __m512i k51 = _mm512_set1_epi32(51), k32717 = _mm512_set1_epi32(32717);
-  const __m512i k16384 = _mm512_set1_epi32(16384), k32767 = _mm512_set1_epi32(32767);
-  const __m512i kLow16 = _mm512_set1_epi32(0xFFFF), one = _mm512_set1_epi32(1);
-  const __m512i w0 = _mm512_srai_epi32(pw, 16);
-  const __m512i w1 = _mm512_srai_epi32(nw, 16);
+  const __m512i k16384 = _mm512_set1_epi32(16384), k32767 = _mm512_set1_epi32(32767), one = _mm512_set1_epi32(1);
   const __m512i q = _mm512_srai_epi32(_mm512_madd_epi16(f, f), 15);
   const __m512i a = _mm512_srai_epi32(_mm512_add_epi32(_mm512_sub_epi32(q, f), one), 1);
   const __m512i b = _mm512_srai_epi32(_mm512_add_epi32(q, f), 1);
-  const __m512i aq = _mm512_or_si512(_mm512_and_si512(a, kLow16), _mm512_slli_epi32(_mm512_sub_epi32(one, q), 16));
+  // (a, 1 - q) and (32767, b) as 16-bit pairs.
+  const __m512i aq = _mm512_mask_blend_epi16(0xAAAAAAAA, a, _mm512_slli_epi32(_mm512_sub_epi32(one, q), 16));
   const __m512i bw = _mm512_or_si512(_mm512_slli_epi32(b, 16), k32767);
   __m512i acc = _mm512_add_epi32(_mm512_madd_epi16(pw, aq), _mm512_madd_epi16(nw, bw));
   acc = _mm512_add_epi32(acc, k16384);
-  const __m512i x =
-      _mm512_srai_epi32(_mm512_add_epi32(acc, _mm512_and_si512(_mm512_srai_epi32(acc, 31), k32767)), 15);
-  const __m512i r = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(k51, f), x, w0);
-  return _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(f, k32717), r, w1);
+  // Division by 32768 toward zero.
+  const __mmask16 negative = _mm512_cmplt_epi32_mask(acc, _mm512_setzero_si512());
+  const __m512i x = _mm512_srai_epi32(_mm512_mask_add_epi32(acc, negative, acc, k32767), 15);
+  const __m512i r = _mm512_mask_srai_epi32(x, _mm512_cmpgt_epi32_mask(k51, f), pw, 16);  // w0
+  return _mm512_mask_srai_epi32(r, _mm512_cmpgt_epi32_mask(f, k32717), nw, 16);       // w1
 }
 
 /// The pairs of PairsAvx512 for sixteen lanes known to lie within 30
