@@ -288,21 +288,30 @@ inline float LfoRun(uint32_t& tick, uint32_t factor, uint32_t n, float* out) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-/// StepsRunAvx2 sixteen at a time with 512-bit vectors (the same answer).
+/// StepsRunAvx2 sixteen at a time with 512-bit vectors, the last few
+/// under a mask, so that all n are done (the same answer).
 VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n, uint32_t* out, uint32_t& most) {
   const __m512 scale = _mm512_set1_ps(32768.0f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(2147483648.0f);
-  __mmask16 inRange = 0xFFFF;
+  __mmask16 outside = 0;
   __m512i largest = _mm512_setzero_si512();
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     const __m512 x = _mm512_mul_ps(_mm512_loadu_ps(inc + j), scale);
-    inRange &= _mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ);
+    outside |= static_cast<__mmask16>(~(_mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ)));
     const __m512i steps = _mm512_cvtps_epi32(x);
     largest = _mm512_max_epu32(largest, steps);
     _mm512_storeu_si512(out + j, steps);
   }
+  if (j < n) {
+    const auto lanes = static_cast<__mmask16>((1u << (n - j)) - 1);
+    const __m512 x = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, inc + j), scale);
+    outside |= static_cast<__mmask16>(~(_mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ)) & lanes);
+    const __m512i steps = _mm512_maskz_cvtps_epi32(lanes, x);
+    largest = _mm512_max_epu32(largest, steps);
+    _mm512_mask_storeu_epi32(out + j, lanes, steps);
+  }
   most = _mm512_reduce_max_epu32(largest);
-  return inRange == 0xFFFF ? j : 0;
+  return outside == 0 ? n : 0;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -323,10 +332,7 @@ VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, ui
   __m256i largest = _mm256_setzero_si256();
   uint32_t j = 0;
   most = 0;
-  if (HaveAvx512()) {
-    j = StepsRunAvx512(inc, n, out, most);
-    if (j == 0 && n >= 16) return 0;
-  }
+  if (HaveAvx512()) return StepsRunAvx512(inc, n, out, most);
   for (; j + 8 <= n; j += 8) {
     const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(inc + j), scale);
     inRange = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, top, _CMP_LT_OQ)));
