@@ -219,8 +219,8 @@ VSTKLM_TARGET_AVX2 inline uint32_t PhaseEntriesAvx2(const float* table, uint32_t
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit gathers)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-/// PhaseEntriesAvx2 sixteen at a time, for phases below one entry a step
-/// (answers 0 for others).
+/// PhaseEntriesAvx2 sixteen at a time and the last few under a mask, for
+/// phases below one entry a step: answers n (0 for other phases).
 VSTKLM_TARGET_AVX512 inline uint32_t PhaseEntriesAvx512(const float* table, uint32_t size, uint32_t base, uint32_t t0,
                                                         uint32_t factor, uint32_t n, float* out) {
   if (factor >= 65536) return 0;
@@ -242,6 +242,20 @@ VSTKLM_TARGET_AVX512 inline uint32_t PhaseEntriesAvx512(const float* table, uint
       _mm512_storeu_ps(out + j, _mm512_i32gather_ps(idx, table, 4));
     }
     phase = _mm512_add_epi32(phase, step16);
+  }
+  if (j < n) {
+    // The last few under a mask (their phases stay below 2^32 too: they
+    // are phases of steps before n).
+    const auto lanes = static_cast<__mmask16>((1u << (n - j)) - 1);
+    const __m512i idx = _mm512_sub_epi32(_mm512_srli_epi32(phase, 16), baseV);
+    const uint32_t first = ((t0 + j * factor) >> 16) - base;
+    if (first + 16 <= size) {
+      const __m512i rel = _mm512_sub_epi32(idx, _mm512_set1_epi32(static_cast<int32_t>(first)));
+      _mm512_mask_storeu_ps(out + j, lanes, _mm512_permutexvar_ps(rel, _mm512_loadu_ps(table + first)));
+    } else {
+      _mm512_mask_storeu_ps(out + j, lanes, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, idx, table, 4));
+    }
+    j = n;
   }
   return j;
 }
@@ -581,9 +595,10 @@ VSTKLM_TARGET_AVX2 inline uint32_t NextNewCutoffAvx2(const int32_t* fc, const bo
 #endif
 
 #ifdef VSTKLM_AVX2_KERNELS
-/// CoefficientsOf sixteen at a time with 512-bit vectors; answers the
-/// elements done. A modulated cutoff moves by a few cents from sample to
-/// sample, so sixteen samples' entries mostly lie within 16 of the first:
+/// CoefficientsOf sixteen at a time with 512-bit vectors, the last few
+/// under a mask; answers the elements done (all). A modulated cutoff moves
+/// by a few cents from sample to sample, so sixteen samples' entries mostly
+/// lie within 16 of the first:
 /// two loads of the 32 entries around it and a permutation take the place
 /// of the gathers, which wait for each entry on its own.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -605,6 +620,24 @@ VSTKLM_TARGET_AVX512 inline uint32_t CoefficientsOfAvx512(const float* tc, const
       _mm512_storeu_ps(c + j, _mm512_i32gather_ps(ix, tc, 4));
       _mm512_storeu_ps(r + j, _mm512_i32gather_ps(ix, tr, 4));
     }
+  }
+  if (j < n) {
+    // The last few under a mask; the lanes past n take the first one's
+    // cutoff, so that the window test holds for them too.
+    const auto lanes = static_cast<__mmask16>((1u << (n - j)) - 1);
+    const __m512i ix = _mm512_sub_epi32(_mm512_mask_loadu_epi32(_mm512_set1_epi32(fc[j]), lanes, fc + j), lo);
+    const int32_t from = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix)) - 16;
+    const __m512i o = _mm512_sub_epi32(ix, _mm512_set1_epi32(from));
+    if (from >= 0 && from + 32 <= kFilterColumns && _mm512_cmpgt_epu32_mask(o, k31) == 0) {
+      _mm512_mask_storeu_ps(c + j, lanes,
+                            _mm512_permutex2var_ps(_mm512_loadu_ps(tc + from), o, _mm512_loadu_ps(tc + from + 16)));
+      _mm512_mask_storeu_ps(r + j, lanes,
+                            _mm512_permutex2var_ps(_mm512_loadu_ps(tr + from), o, _mm512_loadu_ps(tr + from + 16)));
+    } else {
+      _mm512_mask_storeu_ps(c + j, lanes, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, ix, tc, 4));
+      _mm512_mask_storeu_ps(r + j, lanes, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, ix, tr, 4));
+    }
+    j = n;
   }
   return j;
 }

@@ -294,6 +294,46 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
   }
 }
 
+TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
+  // Table entries along a phase, from tables with room to spare and tables
+  // the window runs off, slow and fast phases, every tail length.
+  std::vector<float> table(300);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) * 0.5f - 7.0f;
+  for (int round = 0; round < 1500; ++round) {
+    const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
+    const uint32_t factor = static_cast<uint32_t>(Pick(0, 2) == 0 ? Pick(0, 200000) : Pick(1000, 65535));
+    const uint32_t base = static_cast<uint32_t>(Pick(0, 20));
+    const uint32_t t0 = (base + static_cast<uint32_t>(Pick(0, 10))) << 16 | static_cast<uint32_t>(Pick(0, 65535));
+    const uint32_t last = ((t0 + uint64_t{n} * factor) >> 16) - base;  // entries up to this one may be read
+    if (last + 1 > table.size() || uint64_t{t0} + uint64_t{n} * factor >= (uint64_t{1} << 32)) continue;
+    const auto size = static_cast<uint32_t>(std::min<size_t>(table.size(), last + 1 + Pick(0, 1) * Pick(0, 20)));
+    std::vector<float> got(n, -1.0f);
+    uint32_t j = 0;
+#ifdef VSTKLM_AVX2_KERNELS
+    if (HaveAvx2()) j = PhaseEntriesWide(table.data(), size, base, t0, factor, n, got.data());
+#endif
+    ASSERT_LE(j, n);
+    for (uint32_t k = 0; k < j; ++k) ASSERT_EQ(got[k], table[((t0 + k * factor) >> 16) - base]) << k;
+  }
+  // Filter coefficients of cutoffs close together (the window) and far
+  // apart (the gathers), at the ends of the rows, every tail length.
+  std::vector<float> tc(kFilterColumns), tr(kFilterColumns);
+  for (int i = 0; i < kFilterColumns; ++i) tc[i] = static_cast<float>(i), tr[i] = -static_cast<float>(i);
+  for (int round = 0; round < 1500; ++round) {
+    const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
+    const int spread = Pick(0, 1) ? Pick(0, 12) : Pick(0, 12000);
+    const int centre = Pick(0, 2) == 0 ? (Pick(0, 1) ? kFilterCutoffMin : kFilterCutoffMax) : Pick(kFilterCutoffMin, kFilterCutoffMax);
+    std::vector<int32_t> fc(n);
+    for (auto& x : fc) x = std::clamp(centre + Pick(-spread, spread), kFilterCutoffMin, kFilterCutoffMax);
+    std::vector<float> c(n), r(n);
+    CoefficientsOf(tc.data(), tr.data(), fc.data(), n, c.data(), r.data());
+    for (uint32_t k = 0; k < n; ++k) {
+      ASSERT_EQ(c[k], tc[fc[k] - kFilterCutoffMin]) << k;
+      ASSERT_EQ(r[k], tr[fc[k] - kFilterCutoffMin]) << k;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
