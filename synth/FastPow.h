@@ -294,6 +294,16 @@ inline constexpr TExp2Table32 kExp2Table32 = [] {
   return t;
 }();
 
+/// 2^(j/16), j = 0..15, aligned for vector loads.
+struct alignas(64) TExp2Table16 {
+  double v[16];
+};
+inline constexpr TExp2Table16 kExp2Table16 = [] {
+  TExp2Table16 t{};
+  for (int j = 0; j < 16; ++j) t.v[j] = kExp2Table[16 * j];
+  return t;
+}();
+
 /// log2(1.000577789) and log2(1.011579454) of the double constants.
 inline constexpr double kLog2Cent = 0x1.b4e80235ff6c3p-11;
 inline constexpr double kLog2Centibel = 0x1.1021e142d195ep-6;
@@ -560,9 +570,9 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerLoopInRangeAvx512(const float* a, doub
   // of the two-step value, far inside the margin.
   const __m512d log2B16 = _mm512_set1_pd(scale * log2Base * 16.0);
   const __m512d shifter = _mm512_set1_pd(0x1.8p52), sixteenth = _mm512_set1_pd(1.0 / 16.0);
-  alignas(64) double scaled[16];
-  for (int k = 0; k < 16; ++k) scaled[k] = mul * fastpow::kExp2Table[16 * k];
-  const __m512d table0 = _mm512_load_pd(scaled), table1 = _mm512_load_pd(scaled + 8);
+  const __m512d mulD = _mm512_set1_pd(mul);
+  const __m512d table0 = _mm512_mul_pd(mulD, _mm512_load_pd(fastpow::kExp2Table16.v)),
+                table1 = _mm512_mul_pd(mulD, _mm512_load_pd(fastpow::kExp2Table16.v + 8));
   for (uint32_t j = 0; j < n; j += 8) {
     // (The last eight may be fewer: masked load and store.)
     const __mmask8 lanes = j + 8 <= n ? 0xFF : static_cast<__mmask8>((1u << (n - j)) - 1);
