@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #define VSTKLM_AVX2_KERNELS 1
 #define VSTKLM_TARGET_AVX2 __attribute__((target("avx2")))
-#define VSTKLM_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define VSTKLM_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vnni")))
 #endif
 
 namespace vstklm::render {

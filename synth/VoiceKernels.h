@@ -262,10 +262,10 @@ VSTKLM_TARGET_AVX512 inline __m512i RunningSumAvx512(__m512i v) {
   return _mm512_add_epi32(sum, _mm512_maskz_permutexvar_epi32(0xFF00, before2, sum));
 }
 
-/// QuadraticAvx2 for sixteen lanes, with the 512-bit unit's masked
-/// operations: the 16-bit halves of one pair blended, the division's
-/// correction for negative sums added under a mask, and the frames near
-/// whole positions shifted out of their pairs under a mask.
+/// QuadraticAvx2 for sixteen lanes, with the 512-bit unit's dot products
+/// and masked operations: the 16-bit halves of one pair blended, the
+/// division's correction for negative sums added under a mask, and the
+/// frames near whole positions shifted out of their pairs under a mask.
 VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m512i f) {
   const __m512i k51 = _mm512_set1_epi32(51), k32717 = _mm512_set1_epi32(32717);
   const __m512i k16384 = _mm512_set1_epi32(16384), k32767 = _mm512_set1_epi32(32767), one = _mm512_set1_epi32(1);
@@ -275,8 +275,8 @@ VSTKLM_TARGET_AVX512 inline __m512i QuadraticAvx512(__m512i pw, __m512i nw, __m5
   // (a, 1 - q) and (32767, b) as 16-bit pairs.
   const __m512i aq = _mm512_mask_blend_epi16(0xAAAAAAAA, a, _mm512_slli_epi32(_mm512_sub_epi32(one, q), 16));
   const __m512i bw = _mm512_or_si512(_mm512_slli_epi32(b, 16), k32767);
-  __m512i acc = _mm512_add_epi32(_mm512_madd_epi16(pw, aq), _mm512_madd_epi16(nw, bw));
-  acc = _mm512_add_epi32(acc, k16384);
+  // 16384 + the products, in the 16-bit dot products' wrapping sums.
+  const __m512i acc = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(k16384, pw, aq), nw, bw);
   // Division by 32768 toward zero.
   const __mmask16 negative = _mm512_cmplt_epi32_mask(acc, _mm512_setzero_si512());
   const __m512i x = _mm512_srai_epi32(_mm512_mask_add_epi32(acc, negative, acc, k32767), 15);

@@ -262,9 +262,10 @@ int SupportedLevel() {
     // Only processors that also have the later byte-manipulation
     // extension: the first AVX-512 generations lower the clock of the
     // whole core under 512-bit arithmetic, which would slow the host's
-    // other work more than these loops gain.
+    // other work more than these loops gain. (Those later ones all have
+    // the 16-bit dot products the interpolation uses.)
     const bool wide = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-                      __builtin_cpu_supports("avx512vbmi2") != 0;
+                      __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("avx512vnni") != 0;
     return wide ? 2 : 1;
   }();
   return level;
