@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "synth/EngineMath.h"
+#include "synth/ValueSpan.h"
 
 #include "synth/VectorLevel.h"
 
@@ -676,13 +677,14 @@ VSTKLM_TARGET_AVX512 inline uint32_t CentsLoopTableAvx512(float inc, const float
 
 /// CentsTimesEach's work with the range tests only where some element
 /// needs them, and from a table of whole cents where the cents span few.
+/// `span`, where known, bounds the cents (else they are looked through).
 template <class Slow>
 VSTKLM_TARGET_AVX512 inline uint32_t CentsRunAvx512(float inc, const float* cents, uint32_t n, float* out,
-                                                   Slow slow) {
+                                                   Slow slow, const TValueSpan& span) {
   constexpr double kLimit = 100000.0;
-  float least, most;
-  if (n >= 8 && SpanOfAvx2(cents, n, least, most) &&
-      PowerInRange(least, most, 1.0, fastpow::kLog2Cent, kLimit, inc)) {
+  float least = span.least, most = span.most;
+  const bool spanned = span.known || (n >= 8 && SpanOfAvx2(cents, n, least, most));
+  if (spanned && PowerInRange(least, most, 1.0, fastpow::kLog2Cent, kLimit, inc)) {
     // Every element rounds to a k from k0 to floor(most) + 1.
     const double k0 = std::floor(static_cast<double>(least));
     const double span = std::floor(static_cast<double>(most)) + 1.0 - k0;
@@ -708,7 +710,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t PowerRunAvx512(const float* a, double scale
 
 /// out[j] := Single(inc * 1.000577789^cents[j]) (inc itself where cents[j]
 /// is 0) for j < n, every element computed: exactly CentsTimes for each.
-inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out);
+/// `span`, where known, holds every element's value between its bounds.
+inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span = {});
 
 /// Where a run holds runs of equal values (slow LFO steps, no envelope
 /// change), a power per run is enough: equal inputs give equal factors,
@@ -835,16 +838,17 @@ inline bool ByRun(const float* a, uint32_t n, float* out, Each each) {
 }  // namespace runs
 
 /// The same for j < n, one power per run of equal cents where that pays.
-inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out) {
-  auto each = [inc](const float* c, uint32_t m, float* o) { CentsTimesEach(inc, c, m, o); };
-  if (!runs::ByRun(cents, n, out, each)) CentsTimesEach(inc, cents, n, out);
+/// (The runs' values lie within the bounds of all.)
+inline void CentsTimesRun(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span = {}) {
+  auto each = [inc, &span](const float* c, uint32_t m, float* o) { CentsTimesEach(inc, c, m, o, span); };
+  if (!runs::ByRun(cents, n, out, each)) CentsTimesEach(inc, cents, n, out, span);
 }
 
-inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out) {
+inline void CentsTimesEach(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
   if (render::HaveAvx512())
-    j = CentsRunAvx512(inc, cents, n, out, [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); });
+    j = CentsRunAvx512(inc, cents, n, out, [&](uint32_t k) { out[k] = CentsTimes(inc, cents[k]); }, span);
   if (render::HaveAvx2())  // (the rest of the wider form's work)
     j += PowerRunAvx2(cents + j, 1.0, fastpow::kLog2Cent, 100000.0, inc, n - j, out + j,
                       [&, j](uint32_t k) { out[j + k] = CentsTimes(inc, cents[j + k]); });

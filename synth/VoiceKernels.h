@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
+#include "synth/ValueSpan.h"
 #include "synth/VectorLevel.h"
 
 namespace vstklm::render {
@@ -647,10 +649,20 @@ inline void InterpolateAt(const int16_t* wave, const int32_t* i0, const int32_t*
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
 #endif
+/// Eight cents of Single depths (envelope depth `fde` as a Single).
+VSTKLM_TARGET_AVX512 inline __m256 PitchCentsEightAvx512(__m256 e, __m256 v, __m256 l, __m256 fde, __m512d dv,
+                                                        __m512d dl) {
+  const __m512d c1 = _mm512_cvtps_pd(_mm256_mul_ps(e, fde));
+  const __m512d c2 = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(v), dv, c1)));
+  return _mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(l), dl, c2));
+}
+
 /// PitchCentsRun eight at a time with 512-bit vectors; answers the
-/// elements done.
+/// elements done: with Single depths all of them, and then `span`, where
+/// given, takes their least and largest.
 VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const float* v, const float* l, double de,
-                                                         double dv, double dl, uint32_t n, float* cents) {
+                                                         double dv, double dl, uint32_t n, float* cents,
+                                                         TValueSpan* span = nullptr) {
   const __m512d vde = _mm512_set1_pd(de), vdv = _mm512_set1_pd(dv), vdl = _mm512_set1_pd(dl);
   uint32_t j = 0;
   const auto isSingle = [](double d) { return static_cast<double>(static_cast<float>(d)) == d; };
@@ -658,14 +670,40 @@ VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const f
     // Single depths (every whole-cent depth): the product of two Singles is
     // exact in double, so rounding it to Single is the Single product, and
     // a fused multiply-add rounds the sum exactly as the product and the
-    // sum taken one after the other.
+    // sum taken one after the other. All n are done, the last few under a
+    // mask, and the least and largest result are taken on the way.
     const __m256 fde = _mm256_set1_ps(static_cast<float>(de));
+    __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::infinity()), hi = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 nan = _mm256_setzero_ps();
     for (; j + 8 <= n; j += 8) {
-      const __m512d c1 = _mm512_cvtps_pd(_mm256_mul_ps(_mm256_loadu_ps(e + j), fde));
-      const __m512d c2 = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(v + j)), vdv, c1)));
-      _mm256_storeu_ps(cents + j, _mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(_mm256_loadu_ps(l + j)), vdl, c2)));
+      const __m256 c = PitchCentsEightAvx512(_mm256_loadu_ps(e + j), _mm256_loadu_ps(v + j), _mm256_loadu_ps(l + j), fde,
+                                             vdv, vdl);
+      _mm256_storeu_ps(cents + j, c);
+      lo = _mm256_min_ps(lo, c);
+      hi = _mm256_max_ps(hi, c);
+      nan = _mm256_or_ps(nan, _mm256_cmp_ps(c, c, _CMP_UNORD_Q));
     }
-    return j;
+    if (j < n) {
+      const auto lanes = static_cast<__mmask16>((1u << (n - j)) - 1);
+      const __m256 ev = _mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, e + j));
+      const __m256 vv = _mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, v + j));
+      const __m256 lv = _mm512_castps512_ps256(_mm512_maskz_loadu_ps(lanes, l + j));
+      _mm512_mask_storeu_ps(cents + j, lanes, _mm512_castps256_ps512(PitchCentsEightAvx512(ev, vv, lv, fde, vdv, vdl)));
+    }
+    if (span != nullptr) {
+      alignas(32) float l8[8], h8[8];
+      _mm256_store_ps(l8, lo);
+      _mm256_store_ps(h8, hi);
+      float least = l8[0], most = h8[0];
+      for (int k = 1; k < 8; ++k) least = std::min(least, l8[k]), most = std::max(most, h8[k]);
+      bool known = _mm256_movemask_ps(nan) == 0;
+      for (uint32_t k = j; k < n; ++k) {
+        known = known && cents[k] == cents[k];
+        least = std::min(least, cents[k]), most = std::max(most, cents[k]);
+      }
+      *span = TValueSpan{least, most, known && n > 0};
+    }
+    return n;
   }
   if (isSingle(de)) {
     // A Single envelope depth.
@@ -695,9 +733,10 @@ VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const f
 /// PitchCentsRun four at a time (eight where AVX-512 runs); answers the
 /// elements done.
 VSTKLM_TARGET_AVX2 inline uint32_t PitchCentsRunAvx2(const float* e, const float* v, const float* l, double de,
-                                                     double dv, double dl, uint32_t n, float* cents) {
+                                                     double dv, double dl, uint32_t n, float* cents,
+                                                     TValueSpan* span = nullptr) {
   const __m256d vde = _mm256_set1_pd(de), vdv = _mm256_set1_pd(dv), vdl = _mm256_set1_pd(dl);
-  uint32_t j = HaveAvx512() ? PitchCentsRunAvx512(e, v, l, de, dv, dl, n, cents) : 0;
+  uint32_t j = HaveAvx512() ? PitchCentsRunAvx512(e, v, l, de, dv, dl, n, cents, span) : 0;
   for (; j + 4 <= n; j += 4) {
     const __m256d c1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(e + j)), vde)));
     const __m256d c2 = _mm256_cvtps_pd(
@@ -722,7 +761,8 @@ inline void ScaledRun(const float* x, double d, uint32_t n, float* cents) {
 }
 
 inline void PitchCentsRun(const float* e, const float* v, const float* l, double de, double dv, double dl,
-                          uint32_t n, float* cents) {
+                          uint32_t n, float* cents, TValueSpan* span = nullptr) {
+  if (span != nullptr) *span = TValueSpan{};  // (unless a loop below takes it)
   // With one depth alone the other terms are zeros (the values are finite),
   // which leave the sum as it is but for the sign of a zero, and a zero of
   // either sign gives the same pitch factor.
@@ -734,7 +774,7 @@ inline void PitchCentsRun(const float* e, const float* v, const float* l, double
   }
   uint32_t j = 0;
 #ifdef VSTKLM_AVX2_KERNELS
-  if (HaveAvx2()) j = PitchCentsRunAvx2(e, v, l, de, dv, dl, n, cents);
+  if (HaveAvx2()) j = PitchCentsRunAvx2(e, v, l, de, dv, dl, n, cents, span);
 #endif
 #ifdef VSTKLM_SSE2
   const __m128d vde = _mm_set1_pd(de), vdv = _mm_set1_pd(dv), vdl = _mm_set1_pd(dl);

@@ -1179,8 +1179,9 @@ inline uint32_t RunPlanned(TVoiceRun& s, const TPlan& p, TStretch& w, float* in,
     // (The steps are all cShift; they are written out below only where a
     // path reads them one by one.)
   } else {
-    PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents);
-    CentsTimesRun(s.shiftPW, w.cents, n, w.inc);
+    TValueSpan span;
+    PitchCentsRun(w.modEnv, w.vib, w.lfo, dEnv, dVib, dLfo, n, w.cents, &span);
+    CentsTimesRun(s.shiftPW, w.cents, n, w.inc, span);
     uint32_t j = LeadingEqual(w.inc, n, shiftOld);
     std::fill(w.step, w.step + j, cShift);
     maxStep = j > 0 ? cShift : 0;

@@ -2,6 +2,7 @@
 // pow gives after rounding to Single.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -112,7 +113,11 @@ TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
       c[i] = i % 11 == 0 ? std::floor(v) + 0.5f : (i % 13 == 0 ? std::floor(v) : v);
     }
     if (round % 8 == 0) c[n / 2] = 0.0f;
-    CentsTimesEach(inc, c.data(), n, out.data());
+    // Looked through, and with the bounds handed over (the run's own, or
+    // wider ones as the runs of equal values get them).
+    TValueSpan span{*std::min_element(c.begin(), c.begin() + n), *std::max_element(c.begin(), c.begin() + n), true};
+    if (round % 3 == 2) span.least -= 0.75f * width, span.most += 0.5f;
+    CentsTimesEach(inc, c.data(), n, out.data(), round % 3 == 0 ? TValueSpan{} : span);
     for (uint32_t i = 0; i < n; ++i) {
       const float want = static_cast<float>(static_cast<double>(inc) * std::pow(kCent, static_cast<double>(c[i])));
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i] << " " << n;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -243,12 +244,30 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
     // One source alone, as for vibrato alone or the envelope alone.
     if (round % 5 == 1) dv = dl = 0.0;
     if (round % 5 == 2) de = dl = 0.0;
-    PitchCentsRun(e.data(), v.data(), l.data(), de, dv, dl, n, got.data());
+    // Now and then (with all three sources) a NaN among the values, which
+    // leaves the bounds unknown.
+    if (n > 0 && round % 7 == 4 && round % 5 > 2) l[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = std::nanf("");
+    TValueSpan span;
+    PitchCentsRun(e.data(), v.data(), l.data(), de, dv, dl, n, got.data(), &span);
+    float least = std::numeric_limits<float>::infinity(), most = -least;
+    bool nan = false;
     for (uint32_t j = 0; j < n; ++j) {
       const float c1 = static_cast<float>(static_cast<double>(e[j]) * de);
       const float c2 = static_cast<float>(static_cast<double>(c1) + static_cast<double>(v[j]) * dv);
       const float want = static_cast<float>(static_cast<double>(c2) + static_cast<double>(l[j]) * dl);
+      if (std::isnan(want)) {
+        ASSERT_TRUE(std::isnan(got[j])) << "round " << round << " sample " << j;
+        nan = true;
+        continue;
+      }
       ASSERT_EQ(got[j], want) << "round " << round << " sample " << j;  // (a zero of either sign)
+      least = std::min(least, want), most = std::max(most, want);
+    }
+    // Bounds, where the loops took them, are those of the results.
+    if (span.known) {
+      ASSERT_FALSE(nan) << "round " << round;
+      ASSERT_EQ(span.least, least) << "round " << round;
+      ASSERT_EQ(span.most, most) << "round " << round;
     }
   }
 }
