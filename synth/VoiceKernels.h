@@ -673,11 +673,12 @@ VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const f
     // sum taken one after the other. All n are done, the last few under a
     // mask, and the least and largest result are taken on the way.
     const __m256 fde = _mm256_set1_ps(static_cast<float>(de));
-    __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::infinity()), hi = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    __m256 lo = _mm256_set1_ps(kInf), hi = _mm256_set1_ps(-kInf);
     __m256 nan = _mm256_setzero_ps();
     for (; j + 8 <= n; j += 8) {
-      const __m256 c = PitchCentsEightAvx512(_mm256_loadu_ps(e + j), _mm256_loadu_ps(v + j), _mm256_loadu_ps(l + j), fde,
-                                             vdv, vdl);
+      const __m256 c =
+          PitchCentsEightAvx512(_mm256_loadu_ps(e + j), _mm256_loadu_ps(v + j), _mm256_loadu_ps(l + j), fde, vdv, vdl);
       _mm256_storeu_ps(cents + j, c);
       lo = _mm256_min_ps(lo, c);
       hi = _mm256_max_ps(hi, c);

@@ -311,7 +311,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     const __m512 x = _mm512_mul_ps(_mm512_loadu_ps(inc + j), scale);
-    outside |= static_cast<__mmask16>(~(_mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ)));
+    const __mmask16 inside = _mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ);
+    outside |= static_cast<__mmask16>(~inside);
     const __m512i steps = _mm512_cvtps_epi32(x);
     largest = _mm512_max_epu32(largest, steps);
     _mm512_storeu_si512(out + j, steps);
@@ -319,7 +320,8 @@ VSTKLM_TARGET_AVX512 inline uint32_t StepsRunAvx512(const float* inc, uint32_t n
   if (j < n) {
     const auto lanes = static_cast<__mmask16>((1u << (n - j)) - 1);
     const __m512 x = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, inc + j), scale);
-    outside |= static_cast<__mmask16>(~(_mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ)) & lanes);
+    const __mmask16 inside = _mm512_cmp_ps_mask(x, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, top, _CMP_LT_OQ);
+    outside |= static_cast<__mmask16>(~inside & lanes);
     const __m512i steps = _mm512_maskz_cvtps_epi32(lanes, x);
     largest = _mm512_max_epu32(largest, steps);
     _mm512_mask_storeu_epi32(out + j, lanes, steps);
@@ -349,7 +351,8 @@ VSTKLM_TARGET_AVX2 inline uint32_t StepsRunAvx2(const float* inc, uint32_t n, ui
   if (HaveAvx512()) return StepsRunAvx512(inc, n, out, most);
   for (; j + 8 <= n; j += 8) {
     const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(inc + j), scale);
-    inRange = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, top, _CMP_LT_OQ)));
+    inRange =
+        _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, top, _CMP_LT_OQ)));
     const __m256i steps = _mm256_cvtps_epi32(x);
     largest = _mm256_max_epu32(largest, steps);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), steps);

@@ -246,7 +246,8 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
     if (round % 5 == 2) de = dl = 0.0;
     // Now and then (with all three sources) a NaN among the values, which
     // leaves the bounds unknown.
-    if (n > 0 && round % 7 == 4 && round % 5 > 2) l[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = std::nanf("");
+    if (n > 0 && round % 7 == 4 && round % 5 > 2)
+      l[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = std::nanf("");
     TValueSpan span;
     PitchCentsRun(e.data(), v.data(), l.data(), de, dv, dl, n, got.data(), &span);
     float least = std::numeric_limits<float>::infinity(), most = -least;
@@ -341,7 +342,8 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
   for (int round = 0; round < 1500; ++round) {
     const uint32_t n = static_cast<uint32_t>(Pick(0, 70));
     const int spread = Pick(0, 1) ? Pick(0, 12) : Pick(0, 12000);
-    const int centre = Pick(0, 2) == 0 ? (Pick(0, 1) ? kFilterCutoffMin : kFilterCutoffMax) : Pick(kFilterCutoffMin, kFilterCutoffMax);
+    const int centre = Pick(0, 2) == 0 ? (Pick(0, 1) ? kFilterCutoffMin : kFilterCutoffMax)
+                                       : Pick(kFilterCutoffMin, kFilterCutoffMax);
     std::vector<int32_t> fc(n);
     for (auto& x : fc) x = std::clamp(centre + Pick(-spread, spread), kFilterCutoffMin, kFilterCutoffMax);
     std::vector<float> c(n), r(n);
