@@ -1152,6 +1152,43 @@ VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceAvx512(const float* out, uint32_t n
 #pragma GCC diagnostic pop
 #endif
 
+/// MixVoiceAvx512 into buffers that hold nothing yet, as if they held +0:
+/// the same sums with +0 in place of the buffers' values, and +0 where the
+/// output is zero. Answers the frames done (whole groups of eight).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // (the compiler's 512-bit conversions)
+#endif
+VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceFreshAvx512(const float* out, uint32_t n, double volL, double volR,
+                                                        float* bufL, float* bufR) {
+  uint32_t i = 0;
+  const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR), zero = _mm512_setzero_pd();
+  const bool singles = static_cast<double>(static_cast<float>(volL)) == volL &&
+                       static_cast<double>(static_cast<float>(volR)) == volR;
+  // (As in MixVoiceAvx512: fused steps with Single volumes, whose products
+  // are exact.)
+  if (singles) {
+    for (; i + 8 <= n; i += 8) {
+      const __m256 o = _mm256_loadu_ps(out + i);
+      const __m512d od = _mm512_cvtps_pd(o);
+      const __m256 sounds = _mm256_cmp_ps(o, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+      _mm256_storeu_ps(bufL + i, _mm256_and_ps(_mm512_cvtpd_ps(_mm512_fmadd_pd(vl, od, zero)), sounds));
+      _mm256_storeu_ps(bufR + i, _mm256_and_ps(_mm512_cvtpd_ps(_mm512_fmadd_pd(vr, od, zero)), sounds));
+    }
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m256 o = _mm256_loadu_ps(out + i);
+    const __m512d od = _mm512_cvtps_pd(o);
+    const __m256 sounds = _mm256_cmp_ps(o, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+    _mm256_storeu_ps(bufL + i, _mm256_and_ps(_mm512_cvtpd_ps(_mm512_add_pd(zero, _mm512_mul_pd(vl, od))), sounds));
+    _mm256_storeu_ps(bufR + i, _mm256_and_ps(_mm512_cvtpd_ps(_mm512_add_pd(zero, _mm512_mul_pd(vr, od))), sounds));
+  }
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 /// MixVoice with 256-bit vectors (and 512-bit ones where they run).
 VSTKLM_TARGET_AVX2 inline void MixVoiceAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL,
                                             float* bufR) {

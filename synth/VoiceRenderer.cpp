@@ -113,9 +113,43 @@ inline void Mix(bool avx2, const float* out, uint32_t n, double volL, double vol
   render::MixVoice(out, n, volL, volR, bufL, bufR);
 }
 
-/// Renders a group of up to kMaxLanes voices over the whole block.
+/// Mix over the block frames [lo, hi) of a channel whose buffers hold the
+/// sums of the voices before from frame 0 up to `valid` and nothing yet
+/// from there on: frames up to `valid` are added to, frames after it are
+/// written as if they held +0, and frames between `valid` and lo are
+/// cleared. Moves `valid` to hi (when it lay below).
+inline void MixInto(bool avx2, const float* out, uint32_t lo, uint32_t hi, double volL, double volR, float* bufL,
+                    float* bufR, uint32_t& valid) {
+  const auto clear = [&](uint32_t from, uint32_t to) {
+    std::memset(bufL + from, 0, sizeof(float) * (to - from));
+    std::memset(bufR + from, 0, sizeof(float) * (to - from));
+  };
+  if (lo > valid) {
+    clear(valid, lo);
+    valid = lo;
+  }
+  if (valid > lo) {
+    const uint32_t to = std::min(hi, valid);
+    Mix(avx2, out, to - lo, volL, volR, bufL + lo, bufR + lo);
+  }
+  if (hi <= valid) return;
+  uint32_t from = valid;  // (>= lo)
+  valid = hi;
+#ifdef VSTKLM_AVX2_KERNELS
+  // (A zero gain takes the one-sided path, which leaves its side as it is.)
+  if (avx2 && render::HaveAvx512() && volL != 0.0 && volR != 0.0)
+    from += render::MixVoiceFreshAvx512(out + (from - lo), hi - from, volL, volR, bufL + from, bufR + from);
+#endif
+  if (from < hi) {
+    clear(from, hi);
+    Mix(avx2, out + (from - lo), hi - from, volL, volR, bufL + from, bufR + from);
+  }
+}
+
+/// Renders a group of up to kMaxLanes voices over the whole block; the
+/// channels' buffers hold sums up to valid[channel] (see MixInto).
 void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine& e, uint32_t* lastT,
-                 uint32_t* lastWait) {
+                 uint32_t* lastWait, uint32_t* valid) {
   TVoiceRun runs[kMaxLanes];
 #ifdef VSTKLM_AVX2_KERNELS
   const bool avx2 = render::HaveAvx2();
@@ -226,8 +260,8 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
       TVoiceRun& s = runs[k];
       if (s.hi <= s.lo) continue;
       const int ch = refs[k].slot->Chnl & 15;
-      Mix(avx2, out[k] + (s.lo - base), s.hi - s.lo, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch] + s.lo,
-          e.chnlBufR[ch] + s.lo);
+      MixInto(avx2, out[k] + (s.lo - base), s.lo, s.hi, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch], e.chnlBufR[ch],
+              valid[ch]);
     }
   }
   for (int k = 0; k < count; ++k) {
@@ -241,9 +275,9 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
 /// RenderGroup with everything it calls compiled for AVX2, so that the
 /// compiler's own vector loops are 256 bits wide too (same results).
 VSTKLM_TARGET_AVX2 __attribute__((flatten)) void RenderGroupAvx2(const TVoiceRef* refs, int count, uint32_t frames,
-                                                                 TSynthEngine& e, uint32_t* lastT,
-                                                                 uint32_t* lastWait) {
-  RenderGroup(refs, count, frames, e, lastT, lastWait);
+                                                                 TSynthEngine& e, uint32_t* lastT, uint32_t* lastWait,
+                                                                 uint32_t* valid) {
+  RenderGroup(refs, count, frames, e, lastT, lastWait, valid);
 }
 #endif
 
@@ -296,20 +330,19 @@ void TSynthEngine::PlayNotes_Complete() {
   // The render buffers hold kMaxBlockFrames; a longer block is rendered
   // only up to that length here (the block driver splits longer blocks).
   const uint32_t frames = sample_Frames < kMaxBlockFrames ? sample_Frames : kMaxBlockFrames;
-  for (int c = 0; c < kNumChannels; ++c) {
-    std::memset(chnlBufL[c], 0, sizeof(float) * frames);
-    std::memset(chnlBufR[c], 0, sizeof(float) * frames);
-  }
+  // The channels' buffers start empty: the first voice of a channel writes
+  // its frames, and what no voice reaches is cleared at the end.
+  uint32_t valid[kNumChannels] = {};
   TVoiceRef group[kMaxLanes];
   uint32_t lastT[kMaxLanes], lastWait[kMaxLanes];
   int count = 0;
   auto flush = [&] {
     if (count == 0) return;
 #ifdef VSTKLM_AVX2_KERNELS
-    if (render::HaveAvx2()) RenderGroupAvx2(group, count, frames, *this, lastT, lastWait);
-    else RenderGroup(group, count, frames, *this, lastT, lastWait);
+    if (render::HaveAvx2()) RenderGroupAvx2(group, count, frames, *this, lastT, lastWait, valid);
+    else RenderGroup(group, count, frames, *this, lastT, lastWait, valid);
 #else
-    RenderGroup(group, count, frames, *this, lastT, lastWait);
+    RenderGroup(group, count, frames, *this, lastT, lastWait, valid);
 #endif
     // The slot keeps the note time and release wait of its last voice
     // rendered; voices of one slot are consecutive in render order.
@@ -337,6 +370,10 @@ void TSynthEngine::PlayNotes_Complete() {
     }
   }
   flush();
+  for (int c = 0; c < kNumChannels; ++c) {
+    std::memset(chnlBufL[c] + valid[c], 0, sizeof(float) * (frames - valid[c]));
+    std::memset(chnlBufR[c] + valid[c], 0, sizeof(float) * (frames - valid[c]));
+  }
   for (int32_t s = 0; s < NumNoteEvents; ++s) {
     TNoteEvent& slot = NoteEvents[s];
     if (slot.nWTRz == 0 || slot.WKeyState == NO_KEY || !slot.WTRz) continue;
