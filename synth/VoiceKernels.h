@@ -1165,15 +1165,16 @@ VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceFreshAvx512(const float* out, uint3
   const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR), zero = _mm512_setzero_pd();
   const bool singles = static_cast<double>(static_cast<float>(volL)) == volL &&
                        static_cast<double>(static_cast<float>(volR)) == volR;
-  // (As in MixVoiceAvx512: fused steps with Single volumes, whose products
-  // are exact.)
   if (singles) {
-    for (; i + 8 <= n; i += 8) {
-      const __m256 o = _mm256_loadu_ps(out + i);
-      const __m512d od = _mm512_cvtps_pd(o);
-      const __m256 sounds = _mm256_cmp_ps(o, _mm256_setzero_ps(), _CMP_NEQ_UQ);
-      _mm256_storeu_ps(bufL + i, _mm256_and_ps(_mm512_cvtpd_ps(_mm512_fmadd_pd(vl, od, zero)), sounds));
-      _mm256_storeu_ps(bufR + i, _mm256_and_ps(_mm512_cvtpd_ps(_mm512_fmadd_pd(vr, od, zero)), sounds));
+    // With Single volumes the product is exact in double and +0 plus it is
+    // the product itself (a zero product comes from a zero output, which
+    // leaves +0): its rounding to Single is the Single product.
+    const __m512 fl = _mm512_set1_ps(static_cast<float>(volL)), fr = _mm512_set1_ps(static_cast<float>(volR));
+    for (; i + 16 <= n; i += 16) {
+      const __m512 o = _mm512_loadu_ps(out + i);
+      const __mmask16 sounds = _mm512_cmp_ps_mask(o, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+      _mm512_storeu_ps(bufL + i, _mm512_maskz_mul_ps(sounds, fl, o));
+      _mm512_storeu_ps(bufR + i, _mm512_maskz_mul_ps(sounds, fr, o));
     }
   }
   for (; i + 8 <= n; i += 8) {
