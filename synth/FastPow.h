@@ -285,25 +285,20 @@ inline constexpr double kExp2Table[256] = {
     0x1.fe9d96b2a23d9p+0
 };
 
-/// 2^(j/32), j = 0..31, aligned for vector loads.
-struct alignas(64) TExp2Table32 {
-  double v[32];
+/// 2^(j/size), j = 0..size-1, aligned for vector loads.
+template <int size>
+struct alignas(64) TExp2Steps {
+  static_assert(256 % size == 0);
+  double v[size];
 };
-inline constexpr TExp2Table32 kExp2Table32 = [] {
-  TExp2Table32 t{};
-  for (int j = 0; j < 32; ++j) t.v[j] = kExp2Table[8 * j];
+template <int size>
+constexpr TExp2Steps<size> Exp2Steps() {
+  TExp2Steps<size> t{};
+  for (int j = 0; j < size; ++j) t.v[j] = kExp2Table[256 / size * j];
   return t;
-}();
-
-/// 2^(j/16), j = 0..15, aligned for vector loads.
-struct alignas(64) TExp2Table16 {
-  double v[16];
-};
-inline constexpr TExp2Table16 kExp2Table16 = [] {
-  TExp2Table16 t{};
-  for (int j = 0; j < 16; ++j) t.v[j] = kExp2Table[16 * j];
-  return t;
-}();
+}
+inline constexpr TExp2Steps<32> kExp2Table32 = Exp2Steps<32>();
+inline constexpr TExp2Steps<16> kExp2Table16 = Exp2Steps<16>();
 
 /// log2(1.000577789) and log2(1.011579454) of the double constants.
 inline constexpr double kLog2Cent = 0x1.b4e80235ff6c3p-11;

@@ -16,6 +16,10 @@
 
 namespace vstklm::render {
 
+/// Whether d is a Single value: then its product with a Single is exact in
+/// double.
+inline bool IsSingle(double d) { return static_cast<double>(static_cast<float>(d)) == d; }
+
 /// A step bound a caller does not know (the kernel finds it).
 constexpr uint64_t kNoBound = ~uint64_t{0};
 
@@ -665,8 +669,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const f
                                                          TValueSpan* span = nullptr) {
   const __m512d vde = _mm512_set1_pd(de), vdv = _mm512_set1_pd(dv), vdl = _mm512_set1_pd(dl);
   uint32_t j = 0;
-  const auto isSingle = [](double d) { return static_cast<double>(static_cast<float>(d)) == d; };
-  if (isSingle(de) && isSingle(dv) && isSingle(dl)) {
+  if (IsSingle(de) && IsSingle(dv) && IsSingle(dl)) {
     // Single depths (every whole-cent depth): the product of two Singles is
     // exact in double, so rounding it to Single is the Single product, and
     // a fused multiply-add rounds the sum exactly as the product and the
@@ -706,7 +709,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t PitchCentsRunAvx512(const float* e, const f
     }
     return n;
   }
-  if (isSingle(de)) {
+  if (IsSingle(de)) {
     // A Single envelope depth.
     const __m256 fde = _mm256_set1_ps(static_cast<float>(de));
     for (; j + 8 <= n; j += 8) {
@@ -1124,8 +1127,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceAvx512(const float* out, uint32_t n
   // With Single volumes the products with the Single samples are exact in
   // double, so a fused multiply-add rounds the sum exactly as the product
   // and the sum taken one after the other.
-  const bool singles = static_cast<double>(static_cast<float>(volL)) == volL &&
-                       static_cast<double>(static_cast<float>(volR)) == volR;
+  const bool singles = IsSingle(volL) && IsSingle(volR);
   if (singles) {
     for (; i + 8 <= n; i += 8) {
       const __m256 o = _mm256_loadu_ps(out + i), l = _mm256_loadu_ps(bufL + i), r = _mm256_loadu_ps(bufR + i);
@@ -1163,8 +1165,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t MixVoiceFreshAvx512(const float* out, uint3
                                                         float* bufL, float* bufR) {
   uint32_t i = 0;
   const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR), zero = _mm512_setzero_pd();
-  const bool singles = static_cast<double>(static_cast<float>(volL)) == volL &&
-                       static_cast<double>(static_cast<float>(volR)) == volR;
+  const bool singles = IsSingle(volL) && IsSingle(volR);
   if (singles) {
     // With Single volumes the product is exact in double and +0 plus it is
     // the product itself (a zero product comes from a zero output, which
@@ -1228,7 +1229,7 @@ VSTKLM_TARGET_AVX512 inline uint32_t MixSideAvx512(const float* out, uint32_t n,
   const __m256 zero = _mm256_setzero_ps();
   __m256 odd = zero;  // o - o: 0 for finite outputs, NaN for the others
   // (Fused steps only with a Single volume, as in MixVoiceAvx512.)
-  if (static_cast<double>(static_cast<float>(vol)) == vol) {
+  if (IsSingle(vol)) {
     for (; i + 8 <= n; i += 8) {
       const __m256 o = _mm256_loadu_ps(out + i), b = _mm256_loadu_ps(buf + i);
       const __m256 nb = _mm512_cvtpd_ps(_mm512_fmadd_pd(v, _mm512_cvtps_pd(o), _mm512_cvtps_pd(b)));

@@ -113,6 +113,12 @@ inline void Mix(bool avx2, const float* out, uint32_t n, double volL, double vol
   render::MixVoice(out, n, volL, volR, bufL, bufR);
 }
 
+/// Clears frames [from, to) of a channel's buffers.
+inline void ClearFrames(float* bufL, float* bufR, uint32_t from, uint32_t to) {
+  std::memset(bufL + from, 0, sizeof(float) * (to - from));
+  std::memset(bufR + from, 0, sizeof(float) * (to - from));
+}
+
 /// Mix over the block frames [lo, hi) of a channel whose buffers hold the
 /// sums of the voices before from frame 0 up to `valid` and nothing yet
 /// from there on: frames up to `valid` are added to, frames after it are
@@ -120,12 +126,8 @@ inline void Mix(bool avx2, const float* out, uint32_t n, double volL, double vol
 /// cleared. Moves `valid` to hi (when it lay below).
 inline void MixInto(bool avx2, const float* out, uint32_t lo, uint32_t hi, double volL, double volR, float* bufL,
                     float* bufR, uint32_t& valid) {
-  const auto clear = [&](uint32_t from, uint32_t to) {
-    std::memset(bufL + from, 0, sizeof(float) * (to - from));
-    std::memset(bufR + from, 0, sizeof(float) * (to - from));
-  };
   if (lo > valid) {
-    clear(valid, lo);
+    ClearFrames(bufL, bufR, valid, lo);
     valid = lo;
   }
   if (valid > lo) {
@@ -141,7 +143,7 @@ inline void MixInto(bool avx2, const float* out, uint32_t lo, uint32_t hi, doubl
     from += render::MixVoiceFreshAvx512(out + (from - lo), hi - from, volL, volR, bufL + from, bufR + from);
 #endif
   if (from < hi) {
-    clear(from, hi);
+    ClearFrames(bufL, bufR, from, hi);
     Mix(avx2, out + (from - lo), hi - from, volL, volR, bufL + from, bufR + from);
   }
 }
@@ -370,10 +372,7 @@ void TSynthEngine::PlayNotes_Complete() {
     }
   }
   flush();
-  for (int c = 0; c < kNumChannels; ++c) {
-    std::memset(chnlBufL[c] + valid[c], 0, sizeof(float) * (frames - valid[c]));
-    std::memset(chnlBufR[c] + valid[c], 0, sizeof(float) * (frames - valid[c]));
-  }
+  for (int c = 0; c < kNumChannels; ++c) ClearFrames(chnlBufL[c], chnlBufR[c], valid[c], frames);
   for (int32_t s = 0; s < NumNoteEvents; ++s) {
     TNoteEvent& slot = NoteEvents[s];
     if (slot.nWTRz == 0 || slot.WKeyState == NO_KEY || !slot.WTRz) continue;
