@@ -1,24 +1,25 @@
 #include "editor/PluginEditor.h"
 
-#include <cmath>
-
+#include "editor/EditorLayout.h"
 #include "platform/Log.h"
-#include "platform/Platform.h"
+#include "platform/vst2/AudioEffect.h"
 
 namespace vstklm {
 
-namespace {
-constexpr double kScreenPixelsPerInch = 96.0;
-}
-
 APluginEditor::APluginEditor(AudioEffect* effect) : AEffEditor(effect) {
+  if (TEditorViewFactory* factory = EditorViewFactory()) Density = factory->ScreenPixelsPerInch();
+  if (!(Density > 0.0)) Density = 96.0;
   er.top = 0;
   er.left = 0;
-  er.bottom = static_cast<int16_t>(std::nearbyint(435.0 * kScreenPixelsPerInch / 96.0));
-  er.right = static_cast<int16_t>(std::nearbyint(320.0 * kScreenPixelsPerInch / 96.0));
+  er.bottom = static_cast<int16_t>(EditorHeightFor(Density));
+  er.right = static_cast<int16_t>(EditorWidthFor(Density));
 }
 
-APluginEditor::~APluginEditor() = default;
+APluginEditor::~APluginEditor() { DestroyWindow(); }
+
+TEditorPlugin* APluginEditor::GetPlugin() const {
+  return dynamic_cast<TEditorPlugin*>(Effect);
+}
 
 bool APluginEditor::GetRect(vst2::ERect** rect) {
   if (!rect) return false;
@@ -28,7 +29,15 @@ bool APluginEditor::GetRect(vst2::ERect** rect) {
 
 bool APluginEditor::Open(void* ptr) {
   ++useCount;
+  if (EditorWin) return true;
   SystemWindow = ptr;
+  HandOver.Clear();
+  EditorWin = std::make_unique<TPluginEditorWindow>(HandOver);
+  EditorWin->SetEffect(GetPlugin());
+  EditorWin->FormCreate();
+  if (TEditorViewFactory* factory = EditorViewFactory())
+    View = factory->CreateView(*EditorWin, HandOver, ptr, Density);
+  if (!View) LogStr("APluginEditor.open: no window shown");
   return true;
 }
 
@@ -36,21 +45,16 @@ void APluginEditor::Close() {
   LogStr("APluginEditor.close");
   if (useCount == 0) return;
   --useCount;
-  if (useCount == 0) SystemWindow = nullptr;
+  if (useCount == 0 && EditorWin) DestroyWindow();
 }
 
-bool OpenSoundFontDialog(std::string& path) {
-  Platform& sys = Sys();
-  std::string folder;
-  size_t cut = path.find_last_of(sys.PathSeparator());
-  if (cut != std::string::npos) {
-    folder = path.substr(0, cut);
-    if (!sys.DirectoryExists(folder)) folder.clear();
-  }
-  std::optional<std::string> chosen = sys.OpenFileDialog("Open SoundFont", folder);
-  if (!chosen || chosen->empty()) return false;
-  path = *chosen;
-  return true;
+void APluginEditor::DestroyWindow() {
+  // The view goes first: it ends the window's thread, so nothing uses the
+  // model once it is destroyed.
+  View.reset();
+  HandOver.WindowShown.store(false);
+  EditorWin.reset();
+  SystemWindow = nullptr;
 }
 
 }  // namespace vstklm

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "editor/SoundFontDialog.h"
 #include "platform/ByteStream.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -142,6 +143,9 @@ AVstXSynth::~AVstXSynth() {
   if (EditorAdaptor) {
     EditorAdaptor->Close();
     SetEditor(nullptr);
+    // A window still open (opened more often than closed) goes now, while
+    // the instance it works on is whole.
+    EditorAdaptor.reset();
   }
   LogStr("======= Destroy done =======");
   ResetNow();
@@ -269,6 +273,26 @@ void AVstXSynth::ShowTrackActivity(int channel, int numNotes) {
   if (EditorAdaptor) EditorAdaptor->ShowTrackActivity(channel, numNotes);
 }
 
+bool AVstXSynth::TakeActivityRequest() {
+  return EditorAdaptor && EditorAdaptor->TakeActivityRequest();
+}
+
+void AVstXSynth::SelectNewReverbProgram(int mode) {
+  if (MainVerb) MainVerb->SelectNewProgram(mode);
+}
+
+bool AVstXSynth::ChannelPresetName(int track, std::string& name) {
+  if (track < 0 || track > 15) return false;
+  TSf2Riff* bank = Module().CurrentBank.load();
+  if (!bank) return false;
+  name = bank->GetPresetName(SharedLoad(TrackInfo[track].Bank), SharedLoad(TrackInfo[track].Program));
+  return true;
+}
+
+bool AVstXSynth::ChannelHasPreset(int track) {
+  return track >= 0 && track <= 15 && SharedLoad(TrackInfo[track].Preset) != nullptr;
+}
+
 // --- State chunk ---------------------------------------------------------
 
 int32_t AVstXSynth::GetChunk(void** data, bool) {
@@ -323,12 +347,14 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
   LogStr(fields[2]);
 
   TModuleState& m = Module();
+  uint32_t shown = 0;  // what an open editor window shows anew
   const std::string& path = fields[2];
   if (!path.empty() && Sys().FileExists(path) &&
       !SameFileNameIgnoringCase(path, DefaultSoundFontText())) {
     SetDefaultSoundFontText(path);
     try {
       SwitchBank(path);
+      shown |= TEditorHandOver::BankLabel;
     } catch (const std::exception& e) {
       LogFmt("setChunk: cannot open bank %s: %s", path, e.what());
     }
@@ -339,7 +365,7 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
     if (r != 0) {
       m.ReverbOn.store(r > 0);
       m.ReverbMode.store(static_cast<uint16_t>(r > 0 ? r : -static_cast<int32_t>(r)));
-      if (EditorAdaptor) EditorAdaptor->SetReverbMode(m.ReverbMode.load());
+      shown |= TEditorHandOver::Reverb;
       // The restored program reaches this instance's reverb at its next block.
       if (MainVerb) MainVerb->SelectNewProgram(m.ReverbMode.load());
     }
@@ -347,8 +373,10 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
     if (l != 0) {
       m.LoudnessOn.store(l > 0);
       m.Loudness.store(static_cast<uint16_t>(l > 0 ? l : -static_cast<int32_t>(l)));
+      shown |= TEditorHandOver::Loudness;
     }
   }
+  if (EditorAdaptor) EditorAdaptor->ShowRestoredState(shown);
   LogStr("<< setChunk");
   return 0;
 }

@@ -13,7 +13,7 @@ namespace vstklm {
 
 /// One instance of the instrument: the host-facing operations on top of the
 /// synthesis engine's state.
-class AVstXSynth : public AudioEffectX, public TSynthEngine {
+class AVstXSynth : public AudioEffectX, public TSynthEngine, public TEditorPlugin {
 public:
   explicit AVstXSynth(vst2::AudioMasterCallback audioMaster);
   ~AVstXSynth() override;
@@ -50,7 +50,13 @@ public:
 
   /// Exchanges the bank every instance plays from and refreshes the
   /// channels' presets.
-  void SwitchBank(const std::string& path);
+  void SwitchBank(const std::string& path) override;
+
+  // What the editor window asks of the instance.
+  void SelectNewReverbProgram(int mode) override;
+  void RequestReset() override { ResetSynth = true; }
+  bool ChannelPresetName(int track, std::string& name) override;
+  bool ChannelHasPreset(int track) override;
 
   /// Gives every channel its initial bank, program and preset.
   void InitTrackInfo();
@@ -65,6 +71,7 @@ public:
 protected:
   void ShowPreset(int channel) override;
   void ShowTrackActivity(int channel, int numNotes) override;
+  bool TakeActivityRequest() override;
 
 private:
   /// Buffer the state chunk is built in.
