@@ -8,6 +8,10 @@
 #include "plugin/PluginModule.h"
 #include "plugin/VstXSynth.h"
 
+#if !defined(_WIN32)
+#include "editor/x11/X11Editor.h"
+#endif
+
 #if defined(_WIN32)
 #define VSTKLM_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -17,13 +21,23 @@
 namespace {
 
 /// Runs the unit start and the module initialisation when the library is
-/// loaded, and the unit end when it is unloaded.
+/// loaded, and the unit end when it is unloaded. The native editor is in
+/// place before either, since creating an instance may already show the
+/// bank dialog.
 struct LibraryLifetime {
   LibraryLifetime() {
+#if !defined(_WIN32)
+    vstklm::x11::InstallX11Editor();
+#endif
     vstklm::SynthUnitStart();
     vstklm::ModuleInitialise();
   }
-  ~LibraryLifetime() { vstklm::SynthUnitEnd(); }
+  ~LibraryLifetime() {
+    vstklm::SynthUnitEnd();
+#if !defined(_WIN32)
+    vstklm::x11::RemoveX11Editor();
+#endif
+  }
 };
 
 LibraryLifetime TheLibrary;

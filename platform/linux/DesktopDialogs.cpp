@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -26,10 +27,23 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::atomic<FallbackMessageBoxFn> BoxFallback{nullptr};
+std::atomic<FallbackFileDialogFn> FileFallback{nullptr};
+
 }  // namespace
 
+void SetDialogFallbacks(FallbackMessageBoxFn messageBox, FallbackFileDialogFn fileDialog) {
+  BoxFallback.store(messageBox);
+  FileFallback.store(fileDialog);
+}
+
+FallbackMessageBoxFn MessageBoxFallback() { return BoxFallback.load(); }
+FallbackFileDialogFn FileDialogFallback() { return FileFallback.load(); }
+
+bool DisplayNamed() { return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY"); }
+
 std::optional<DialogTool> FindDialogTool() {
-  if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return std::nullopt;
+  if (!DisplayNamed()) return std::nullopt;
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   bool kde = desktop && std::strstr(desktop, "KDE");
   DialogTool::Kind order[2] = {DialogTool::Zenity, DialogTool::Kdialog};

@@ -43,4 +43,19 @@ std::vector<std::string> FileDialogArguments(const DialogTool& tool, const std::
 /// The chosen path from how the helper ended; nullopt when cancelled.
 std::optional<std::string> FileDialogAnswerFrom(const ChildResult& run);
 
+/// Dialogs of the instrument's own, for a display without zenity or
+/// kdialog. Each answers false when it could not show its window.
+using FallbackMessageBoxFn = bool (*)(const std::string& text, const std::string& caption,
+                                      unsigned flags, int& answer);
+using FallbackFileDialogFn = bool (*)(const std::string& title, const std::string& initial,
+                                      std::optional<std::string>& chosen);
+
+/// Installs the fallbacks (null removes them). Set once at library load.
+void SetDialogFallbacks(FallbackMessageBoxFn messageBox, FallbackFileDialogFn fileDialog);
+FallbackMessageBoxFn MessageBoxFallback();
+FallbackFileDialogFn FileDialogFallback();
+
+/// Whether $DISPLAY or $WAYLAND_DISPLAY names a display.
+bool DisplayNamed();
+
 }  // namespace vstklm

@@ -94,6 +94,9 @@ int LinuxPlatform::MessageBox(const std::string& text, const std::string& captio
   if (std::optional<DialogTool> tool = FindDialogTool()) {
     ChildResult run = RunAndCapture(tool->Path, MessageBoxArguments(*tool, text, caption, flags), 0);
     if (std::optional<int> answer = MessageBoxAnswerFrom(run, flags)) return *answer;
+  } else if (FallbackMessageBoxFn fallback = MessageBoxFallback(); fallback && DisplayNamed()) {
+    int answer = 0;
+    if (fallback(text, caption, flags, answer)) return answer;
   }
   DebugOutput("MessageBox: " + caption + ": " + text + "\n");
   return UnshownMessageBoxAnswer(flags);
@@ -102,7 +105,12 @@ int LinuxPlatform::MessageBox(const std::string& text, const std::string& captio
 std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& title,
                                                          const std::string& initialFolder) {
   std::optional<DialogTool> tool = FindDialogTool();
-  if (!tool) return std::nullopt;
+  if (!tool) {
+    std::optional<std::string> chosen;
+    FallbackFileDialogFn fallback = FileDialogFallback();
+    if (fallback && DisplayNamed() && fallback(title, initialFolder, chosen)) return chosen;
+    return std::nullopt;
+  }
   ChildResult run =
       RunAndCapture(tool->Path, FileDialogArguments(*tool, title, initialFolder), MaxDialogOutput);
   return FileDialogAnswerFrom(run);

@@ -10,7 +10,8 @@ namespace vstklm {
 /// the built-in version block, the XDG folders, settings in
 /// $XDG_CONFIG_HOME/VSTKLM.ini (section [VSTKLM]), condition-variable
 /// events, the debugger output selected by $VSTKLM_LOG, and dialogs through
-/// zenity or kdialog when a display is available. Without a display nothing
+/// zenity or kdialog when a display is available (else through the
+/// instrument's own dialogs, when installed). Without a display nothing
 /// waits for a user: message boxes are logged and answered at once, and the
 /// file dialog counts as cancelled.
 class LinuxPlatform : public Platform {
