@@ -56,13 +56,13 @@ TEditorLayout EditorLayoutFor(double pixelsPerInch) {
   l.stDefaultSoundFont = Design(14, 56, 292, 22, s);
   l.btnDefaultSoundfont = Design(14, 88, 80, 24, s);
 
-  l.RzGBReverb = Design(10, 36, 180, 112, s);
-  l.ReverbCheck = Design(18, 29, 74, 16, s);
-  l.ReverbButtons[0] = Design(20, 62, 56, 18, s);   // Subtle
-  l.ReverbButtons[3] = Design(78, 62, 50, 18, s);   // Club
-  l.ReverbButtons[2] = Design(130, 62, 52, 18, s);  // Dark
-  l.ReverbButtons[1] = Design(20, 94, 74, 18, s);   // Cupboard
-  l.ReverbButtons[4] = Design(96, 94, 74, 18, s);   // Stadium
+  l.RzGBReverb = Design(8, 36, 182, 112, s);
+  l.ReverbCheck = Design(16, 29, 74, 16, s);
+  l.ReverbButtons[0] = Design(18, 62, 62, 16, s);   // Subtle
+  l.ReverbButtons[3] = Design(82, 62, 50, 16, s);   // Club
+  l.ReverbButtons[2] = Design(134, 62, 52, 16, s);  // Dark
+  l.ReverbButtons[1] = Design(18, 94, 84, 16, s);   // Cupboard
+  l.ReverbButtons[4] = Design(104, 94, 74, 16, s);  // Stadium
   l.RzGBLoudness = Design(196, 36, 114, 112, s);
   l.LoudnessCheck = Design(204, 29, 86, 16, s);
   l.nbLoudness = Design(214, 66, 44, 22, s);

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,6 +124,22 @@ bool SpinButton(const char* id, const TRect& r, bool up) {
     dl->AddTriangleFilled(ImVec2(cx - w, cy - h * 0.6f), ImVec2(cx + w, cy - h * 0.6f),
                           ImVec2(cx, cy + h * 0.8f), Col(kText));
   return clicked;
+}
+
+/// The "Playing" cell's bars: one upright bar per "|" of the cell's text,
+/// spread so that the most the cell shows (25) fits its width.
+void DrawBars(const TRect& cell, size_t count, float pad) {
+  if (count == 0) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float room = static_cast<float>(cell.W) - 2.0f * pad;
+  float step = std::min(std::floor(room / 25.0f * 4.0f) / 4.0f, static_cast<float>(cell.H) * 0.25f);
+  float width = std::max(1.0f, std::floor(step * 0.6f + 0.5f));
+  float top = static_cast<float>(cell.Y) + static_cast<float>(cell.H) * 0.2f;
+  float bottom = static_cast<float>(cell.Bottom()) - static_cast<float>(cell.H) * 0.2f;
+  for (size_t i = 0; i < count; ++i) {
+    float x = std::floor(static_cast<float>(cell.X) + pad + step * static_cast<float>(i));
+    dl->AddRectFilled(ImVec2(x, top), ImVec2(x + width, bottom), Col(kBars));
+  }
 }
 
 bool PushButton(const char* label, const TRect& r) {
@@ -289,7 +307,7 @@ void TEditorPanel::DrawGrid(const TEditorControls& c) {
     if (row == SelectedRow) dl->AddRectFilled(TopLeft(rowRect), BottomRight(rowRect), Col(kAccentDim));
     const TTrackRow& r = c.Rows[row - 1];
     TextIn(Layout.Cell(row, 0), r.Channel.c_str(), kTextDim, 0.0f, true);
-    TextIn(Layout.Cell(row, 1), r.Playing.c_str(), kBars, pad);
+    DrawBars(Layout.Cell(row, 1), r.Playing.size(), pad);
     TextIn(Layout.Cell(row, 2), r.Preset.c_str(), kText, pad);
   }
   // Grid lines.

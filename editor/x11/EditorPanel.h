@@ -42,7 +42,7 @@ private:
   void DrawGrid(const TEditorControls& c);
 
   TEditorLayout Layout;
-  int SelectedRow = 1;
+  int SelectedRow = 0;  ///< none until the user picks one
   char LoudnessText[8] = {};
   bool EditingLoudness = false;
 };

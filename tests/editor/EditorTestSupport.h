@@ -17,6 +17,7 @@
 #include "plugin/VstXSynth.h"
 #include "synth/common/ModuleState.h"
 #include "tests/support/RecordingPlatform.h"
+#include "tests/editor/EditorTestBanks.h"
 #include "tools/bankwriter/BankWriter.h"
 
 namespace vstklm::testing {
@@ -26,25 +27,6 @@ namespace bw = vstklm::bankwriter;
 inline vst2::intptr EditorTestHostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32,
                                            vst2::intptr, void*, float) {
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-/// A bank whose presets (name, bank, program) each play one short sample.
-inline bw::Bank NamedPresetBank(const std::vector<std::tuple<std::string, uint16_t, uint16_t>>& presets) {
-  bw::Bank b;
-  bw::Sample s;
-  s.Name = "ramp";
-  for (int i = 0; i < 200; ++i) s.Points.push_back(static_cast<int16_t>(i * 50));
-  b.Samples.push_back(s);
-  b.Instruments.push_back({"inst", {bw::Zone{{bw::Gen(sfgen::sampleID, 0)}}}});
-  for (auto& [name, bank, program] : presets) {
-    bw::Preset p;
-    p.Name = name;
-    p.BankNumber = bank;
-    p.Program = program;
-    p.Zones = {bw::Zone{{bw::Gen(sfgen::instrument, 0)}}};
-    b.Presets.push_back(p);
-  }
-  return b;
 }
 
 /// A view that draws nothing; while it lives the window counts as shown.
