@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -159,6 +160,8 @@ protected:
     Layout = EditorLayoutFor(96);
   }
   void TearDown() override {
+    if (HasFailure())
+      for (const std::string& line : Env.LogLines()) std::cerr << "plug-in log: " << line << "\n";
     X.reset();
     if (!OldPath.empty()) setenv("PATH", OldPath.c_str(), 1);
   }

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,12 +65,34 @@ inline bool WaitFor(const std::function<bool()>& condition, double seconds = 5.0
   return true;
 }
 
+/// Keeps Mesa's GLX library loaded for the rest of the process, as it stays
+/// in a host that shows windows. Otherwise it leaves with the plug-in
+/// library when a test unloads that, and the caches it keeps for the
+/// process become unreachable and count as leaks.
+inline void KeepGlLibraryLoaded() {
+  // The dispatching GLX library with its vendor library, so the two never
+  // part.
+  static void* dispatch = dlopen("libGLX.so.0", RTLD_NOW | RTLD_NODELETE);
+  static void* vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+  // Mesa loads its software driver for each display and unloads it with
+  // the last one.
+  static void* driver = [] {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/dri", "/usr/lib64/dri"})
+      if (void* h = dlopen((std::string(dir) + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE)) return h;
+    return static_cast<void*>(nullptr);
+  }();
+  (void)dispatch;
+  (void)vendor;
+  (void)driver;
+}
+
 /// Xvfb on a free display number, started with -noreset (it would reset
 /// when its last client leaves) at the given density; $DISPLAY points at
 /// it while the object lives.
 class XvfbServer {
 public:
   explicit XvfbServer(int dpi = 96, const std::string& screen = "1024x768x24") {
+    KeepGlLibraryLoaded();
     std::string program = ProgramOnPath("Xvfb");
     if (program.empty()) return;
     int fds[2];
