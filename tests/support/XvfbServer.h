@@ -156,6 +156,7 @@ public:
   /// The test's connection (for parent windows, properties, images).
   Display* Get() const { return Dpy; }
   const std::string& DisplayName() const { return Name; }
+  pid_t ServerPid() const { return Pid; }
 
   /// A mapped top-level window standing in for the host's editor frame.
   Window MakeParent(int x, int y, int w, int h) {
