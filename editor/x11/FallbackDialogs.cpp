@@ -14,6 +14,7 @@
 #include "editor/x11/ImGuiSurface.h"
 #include "editor/x11/X11Display.h"
 #include "platform/Platform.h"
+#include "platform/linux/DesktopDialogs.h"
 
 namespace vstklm::x11 {
 
@@ -27,6 +28,7 @@ void RunModal(Display* d, TImGuiSurface& surface, const std::function<void()>& d
               const std::function<bool()>& done) {
   int framesWanted = 2;
   bool focused = false;
+  const int cancelFd = ThreadDialogCancelFd();
   while (!done() && !surface.CloseRequested() && !surface.Gone()) {
     while (XPending(d)) {
       XEvent e;
@@ -44,8 +46,10 @@ void RunModal(Display* d, TImGuiSurface& surface, const std::function<void()>& d
       --framesWanted;
       continue;
     }
-    pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&fd, 1, 250);
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {cancelFd, POLLIN, 0}};
+    ::poll(fds, cancelFd >= 0 ? 2 : 1, 250);
+    // The window that showed the dialog is closing: answer as cancelled.
+    if (cancelFd >= 0 && fds[1].revents) break;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "editor/x11/ImGuiSurface.h"
 #include "editor/x11/X11Display.h"
 #include "platform/Log.h"
+#include "platform/linux/DesktopDialogs.h"
 
 namespace vstklm::x11 {
 
@@ -36,6 +37,7 @@ public:
   /// Starts the thread; answers whether the window came up.
   bool Start() {
     if (::pipe2(WakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (::pipe2(QuitFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     std::promise<bool> started;
     std::future<bool> result = started.get_future();
     Thread = std::thread([this, &started] { Run(started); });
@@ -46,10 +48,15 @@ public:
 
   ~TX11EditorView() override {
     Quit.store(true);
-    Wake();
+    // Stays readable: it also ends a dialog the window's thread shows.
+    if (QuitFds[1] >= 0) {
+      char b = 1;
+      [[maybe_unused]] ssize_t n = ::write(QuitFds[1], &b, 1);
+    }
     if (Thread.joinable()) Thread.join();
-    for (int& fd : WakeFds)
-      if (fd >= 0) ::close(fd), fd = -1;
+    for (int* pair : {WakeFds, QuitFds})
+      for (int i = 0; i < 2; ++i)
+        if (pair[i] >= 0) ::close(pair[i]), pair[i] = -1;
   }
 
 private:
@@ -90,6 +97,7 @@ private:
       return;
     }
     TEditorPanel panel(layout);
+    SetThreadDialogCancelFd(QuitFds[0]);
     surface->Configure([&] { panel.ApplyStyle(); });
     HandOver.SetWaker([this] { Wake(); });
     HandOver.WindowShown.store(true);
@@ -99,6 +107,7 @@ private:
 
     HandOver.WindowShown.store(false);
     HandOver.SetWaker(nullptr);
+    SetThreadDialogCancelFd(-1);
     surface.reset();
   }
 
@@ -141,8 +150,8 @@ private:
       auto wait = std::chrono::duration_cast<std::chrono::microseconds>(nextTick - Clock::now()).count();
       // Rounded up: a poll of 0 ms before the tick would spin.
       int timeoutMs = wait <= 0 ? 1 : static_cast<int>((wait + 999) / 1000);
-      pollfd fds[2] = {{xfd, POLLIN, 0}, {WakeFds[0], POLLIN, 0}};
-      ::poll(fds, 2, timeoutMs);
+      pollfd fds[3] = {{xfd, POLLIN, 0}, {WakeFds[0], POLLIN, 0}, {QuitFds[0], POLLIN, 0}};
+      ::poll(fds, 3, timeoutMs);
     }
   }
 
@@ -151,6 +160,7 @@ private:
   Window Parent;
   double Dpi;
   int WakeFds[2] = {-1, -1};
+  int QuitFds[2] = {-1, -1};
   std::atomic<bool> Quit{false};
   std::thread Thread;
 };

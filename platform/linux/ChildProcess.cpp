@@ -1,6 +1,7 @@
 #include "platform/linux/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -91,7 +92,7 @@ std::string FindOnPath(const std::string& name) {
 }
 
 ChildResult RunAndCapture(const std::string& program, const std::vector<std::string>& args,
-                          size_t maxOutput) {
+                          size_t maxOutput, int cancelFd) {
   ChildResult result;
   if (args.empty()) return result;
   int pipeFds[2];
@@ -124,7 +125,21 @@ ChildResult RunAndCapture(const std::string& program, const std::vector<std::str
   result.Started = true;
 
   char buffer[4096];
+  bool cancelled = false;
   for (;;) {
+    if (cancelFd >= 0 && !cancelled) {
+      pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {cancelFd, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) {
+        // The caller gives up on the program: end it and collect it.
+        ::kill(pid, SIGTERM);
+        cancelled = true;
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    }
     ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -141,7 +156,7 @@ ChildResult RunAndCapture(const std::string& program, const std::vector<std::str
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (waited == pid && WIFEXITED(status) && !cancelled) result.ExitCode = WEXITSTATUS(status);
   return result;
 }
 

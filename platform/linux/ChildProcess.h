@@ -25,8 +25,10 @@ struct ChildResult {
 /// posix_spawn, never through a shell, so no argument is interpreted.
 /// Standard input and error are /dev/null, standard output is collected up
 /// to `maxOutput` bytes; no other descriptor of the caller is inherited.
-/// Waits until the program ends.
+/// Waits until the program ends, or, when `cancelFd` (a descriptor, -1 for
+/// none) becomes readable first, ends the program (SIGTERM) and answers as
+/// for a program killed by a signal.
 ChildResult RunAndCapture(const std::string& program, const std::vector<std::string>& args,
-                          size_t maxOutput);
+                          size_t maxOutput, int cancelFd = -1);
 
 }  // namespace vstklm

@@ -40,6 +40,13 @@ void SetDialogFallbacks(FallbackMessageBoxFn messageBox, FallbackFileDialogFn fi
 FallbackMessageBoxFn MessageBoxFallback() { return BoxFallback.load(); }
 FallbackFileDialogFn FileDialogFallback() { return FileFallback.load(); }
 
+namespace {
+thread_local int DialogCancelFd = -1;
+}
+
+void SetThreadDialogCancelFd(int fd) { DialogCancelFd = fd; }
+int ThreadDialogCancelFd() { return DialogCancelFd; }
+
 bool DisplayNamed() { return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY"); }
 
 std::optional<DialogTool> FindDialogTool() {

@@ -58,4 +58,10 @@ FallbackFileDialogFn FileDialogFallback();
 /// Whether $DISPLAY or $WAYLAND_DISPLAY names a display.
 bool DisplayNamed();
 
+/// A descriptor that, once readable, makes the calling thread's dialogs
+/// give up (as cancelled); -1 for none. A window's thread sets it so that
+/// closing the window also ends a dialog it shows.
+void SetThreadDialogCancelFd(int fd);
+int ThreadDialogCancelFd();
+
 }  // namespace vstklm

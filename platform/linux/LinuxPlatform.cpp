@@ -92,7 +92,8 @@ void LinuxPlatform::DebugOutput(const std::string& text) { Log.Write(text); }
 
 int LinuxPlatform::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   if (std::optional<DialogTool> tool = FindDialogTool()) {
-    ChildResult run = RunAndCapture(tool->Path, MessageBoxArguments(*tool, text, caption, flags), 0);
+    ChildResult run = RunAndCapture(tool->Path, MessageBoxArguments(*tool, text, caption, flags), 0,
+                                    ThreadDialogCancelFd());
     if (std::optional<int> answer = MessageBoxAnswerFrom(run, flags)) return *answer;
   } else if (FallbackMessageBoxFn fallback = MessageBoxFallback(); fallback && DisplayNamed()) {
     int answer = 0;
@@ -112,7 +113,8 @@ std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& titl
     return std::nullopt;
   }
   ChildResult run =
-      RunAndCapture(tool->Path, FileDialogArguments(*tool, title, initialFolder), MaxDialogOutput);
+      RunAndCapture(tool->Path, FileDialogArguments(*tool, title, initialFolder), MaxDialogOutput,
+                    ThreadDialogCancelFd());
   return FileDialogAnswerFrom(run);
 }
 

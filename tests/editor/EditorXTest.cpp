@@ -347,6 +347,22 @@ TEST_F(EditorInX, OwnPickerChoosesABankAndOwnMessageBoxesShow) {
   inst.Dispatch(vst2::effEditClose);
 }
 
+TEST_F(EditorInX, ClosingTheWindowEndsTheDialogItShows) {
+  PluginInstance inst(Env.Load());
+  inst.Start();
+  Window editor = OpenEditor(inst);
+  ASSERT_NE(editor, None);
+  ClickAt(Layout.btnDefaultSoundfont);
+  ASSERT_TRUE(WaitFor([&] { return X->FindTopLevel("Open SoundFont") != None; }));
+  // The host closes the editor, then the instance, while the picker waits.
+  auto start = std::chrono::steady_clock::now();
+  inst.Dispatch(vst2::effEditClose);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(WaitFor([&] { return X->FindTopLevel("Open SoundFont") == None; }));
+  EXPECT_EQ(Setting("Default SoundFont"), BankA);
+  inst.Close();
+}
+
 TEST_F(EditorInX, TwoInstancesDrawAndAnswerTheirOwnClicks) {
   PluginInstance a(Env.Load()), b(Env.Load());
   a.Start();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,29 @@ TEST_F(Dialogs, KdialogIsPreferredOnKde) {
   EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"--title", "Open SoundFont",
                                                       "--getopenfilename", Root.string(),
                                                       "SoundFonts (*.sf2 *.SF2)"}));
+}
+
+TEST(DialogHelper, CancelDescriptorEndsAWaitingHelper) {
+  std::string sleeper = FindOnPath("sleep");
+  ASSERT_FALSE(sleeper.empty());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char b = 1;
+    ASSERT_EQ(::write(fds[1], &b, 1), 1);
+  });
+  auto start = std::chrono::steady_clock::now();
+  ChildResult run = RunAndCapture(sleeper, {"sleep", "20"}, 100, fds[0]);
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(run.Started);
+  EXPECT_EQ(run.ExitCode, -1);  // as killed: a dialog reads it as cancelled
+  // Without a cancel the program's own answer counts.
+  ChildResult done = RunAndCapture(FindOnPath("true"), {"true"}, 100);
+  EXPECT_EQ(done.ExitCode, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace
