@@ -347,6 +347,24 @@ TEST_F(EditorInX, OwnPickerChoosesABankAndOwnMessageBoxesShow) {
   inst.Dispatch(vst2::effEditClose);
 }
 
+TEST_F(EditorInX, CreationWithoutABankFileOffersTheOwnPicker) {
+  Env.WriteSettings("");
+  std::unique_ptr<PluginInstance> inst;
+  std::thread create([&] { inst = std::make_unique<PluginInstance>(Env.Load()); });
+  Window picker = None;
+  bool shown = WaitFor([&] { return (picker = X->FindTopLevel("Open SoundFont")) != None; });
+  if (shown) {
+    EXPECT_TRUE(WaitFor([&] { return X->PixelAt(picker, 5, 5) != 0; }));
+    EXPECT_TRUE(X->Type(BankA));
+    EXPECT_TRUE(X->Key("Return"));
+  }
+  create.join();
+  ASSERT_TRUE(shown);
+  ASSERT_NE(inst->Effect(), nullptr);
+  EXPECT_EQ(Setting("Default SoundFont"), BankA);
+  EXPECT_EQ(ChunkFields(*inst)[2], BankA);
+}
+
 TEST_F(EditorInX, ClosingTheWindowEndsTheDialogItShows) {
   PluginInstance inst(Env.Load());
   inst.Start();
