@@ -273,13 +273,27 @@ TEST_F(EditorWindow, PresetNamesComeFromTheCurrentBankOnly) {
 
 // ---- On the plug-in object ----------------------------------------------
 
-class EditorOnPlugin : public EditorFixture {};
+class EditorOnPlugin : public EditorFixture {
+protected:
+  /// An instance with its editor open (no view): the instance, its
+  /// adaptor and the window.
+  struct Opened {
+    std::unique_ptr<AVstXSynth> Synth;
+    APluginEditor* Editor;
+    TPluginEditorWindow* Window;
+  };
+  Opened OpenOnPlugin() {
+    Opened o{Make(), nullptr, nullptr};
+    o.Editor = o.Synth->PluginEditor();
+    o.Editor->Open(nullptr);
+    o.Window = o.Editor->EditorWin.get();
+    return o;
+  }
+};
 
 TEST_F(EditorOnPlugin, BankChangeSwitchesStoresAndReusesPooledBanks) {
-  auto synth = Make();
-  APluginEditor* ed = synth->PluginEditor();
-  ASSERT_TRUE(ed->Open(nullptr));
-  TPluginEditorWindow& w = *ed->EditorWin;
+  auto [synth, ed, win] = OpenOnPlugin();
+  TPluginEditorWindow& w = *win;
   TSf2Riff* bankA = Module().CurrentBank.load();
   ASSERT_NE(bankA, nullptr);
   EXPECT_EQ(w.Controls().Rows[0].Preset, "Alpha Piano");
@@ -322,10 +336,8 @@ TEST_F(EditorOnPlugin, BankChangeSwitchesStoresAndReusesPooledBanks) {
 }
 
 TEST_F(EditorOnPlugin, BanksThatFailKeepWhatTheFailureListSays) {
-  auto synth = Make();
-  APluginEditor* ed = synth->PluginEditor();
-  ed->Open(nullptr);
-  TPluginEditorWindow& w = *ed->EditorWin;
+  auto [synth, ed, win] = OpenOnPlugin();
+  TPluginEditorWindow& w = *win;
   TSf2Riff* bankA = Module().CurrentBank.load();
   RPresetData* pianoA = synth->TrackInfo[0].Preset;
 
@@ -440,10 +452,8 @@ TEST_F(EditorOnPlugin, ActivityIsReportedOnlyToAShownWindowAfterItsTimer) {
 }
 
 TEST_F(EditorOnPlugin, RestoredChunkMovesTheOpenWindowsControls) {
-  auto synth = Make();
-  APluginEditor* ed = synth->PluginEditor();
-  ed->Open(nullptr);
-  TPluginEditorWindow& w = *ed->EditorWin;
+  auto [synth, ed, win] = OpenOnPlugin();
+  TPluginEditorWindow& w = *win;
   Restore(*synth, "VSTKV|1.000|" + BankB + "|-2|12");
   // Nothing moves before the window's thread takes the hand-over.
   EXPECT_EQ(w.Controls().stDefaultSoundFont, BankA);

@@ -272,28 +272,28 @@ TEST_F(EditorInX, ControlsAnswerRealInputAndTheGridShowsWhatPlays) {
   EXPECT_TRUE(IsSelectedTab(*X, editor, Layout.tabSoundFont));
   ClickAt(Layout.tabEffects);
   EXPECT_TRUE(WaitFor([&] { return IsSelectedTab(*X, editor, Layout.tabEffects); }));
-  ClickBox(Layout.ReverbCheck);
-  EXPECT_TRUE(SettingBecomes("Reverb mode", "1"));
-  ClickBox(Layout.ReverbButtons[2]);
-  EXPECT_TRUE(SettingBecomes("Reverb mode", "3"));
-  EXPECT_EQ(ChunkFields(inst)[3], "3");
-
-  // Loudness on, up twice with the spin buttons, down once.
-  ClickBox(Layout.LoudnessCheck);
-  EXPECT_TRUE(SettingBecomes("Loudness", "1"));
-  ClickAt(Layout.SpinUp);
-  EXPECT_TRUE(SettingBecomes("Loudness", "2"));
-  ClickAt(Layout.SpinUp);
-  EXPECT_TRUE(SettingBecomes("Loudness", "3"));
-  ClickAt(Layout.SpinDown);
-  EXPECT_TRUE(SettingBecomes("Loudness", "2"));
-  EXPECT_EQ(ChunkFields(inst)[4], "2");
-
-  // Reverb off keeps Dark for later.
-  ClickBox(Layout.ReverbCheck);
-  EXPECT_TRUE(SettingBecomes("Reverb mode", "-3"));
-  ClickBox(Layout.ReverbCheck);
-  EXPECT_TRUE(SettingBecomes("Reverb mode", "3"));
+  // Each click, and the setting it stores: reverb on, Dark; loudness on,
+  // up twice with the spin buttons, down once; reverb off keeps Dark.
+  struct Step {
+    TRect Target;
+    bool IsCheck;  // click the square of a check box or radio button
+    const char* Name;
+    const char* Value;
+  };
+  const Step steps[] = {
+      {Layout.ReverbCheck, true, "Reverb mode", "1"},   {Layout.ReverbButtons[2], true, "Reverb mode", "3"},
+      {Layout.LoudnessCheck, true, "Loudness", "1"},    {Layout.SpinUp, false, "Loudness", "2"},
+      {Layout.SpinUp, false, "Loudness", "3"},          {Layout.SpinDown, false, "Loudness", "2"},
+      {Layout.ReverbCheck, true, "Reverb mode", "-3"},  {Layout.ReverbCheck, true, "Reverb mode", "3"},
+  };
+  for (const Step& step : steps) {
+    if (step.IsCheck) ClickBox(step.Target);
+    else ClickAt(step.Target);
+    EXPECT_TRUE(SettingBecomes(step.Name, step.Value)) << step.Name << " " << step.Value;
+  }
+  std::vector<std::string> fields = ChunkFields(inst);
+  EXPECT_EQ(fields[3], "3");
+  EXPECT_EQ(fields[4], "2");
 
   audio.Send(0, Notes(0, {60, 67}));
   audio.Send(0, Notes(9, {36}));
