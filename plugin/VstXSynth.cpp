@@ -325,7 +325,7 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
   TModuleState& m = Module();
   const std::string& path = fields[2];
   if (!path.empty() && Sys().FileExists(path) &&
-      !SameFileNameIgnoringCase(path, DefaultSoundFontText())) {
+      !Sys().SameFileName(path, DefaultSoundFontText())) {
     SetDefaultSoundFontText(path);
     try {
       SwitchBank(path);

@@ -1,0 +1,179 @@
+// Helpers for tests that load the plug-in DLL under Windows (or Wine): the
+// debugger output of this process caught as text, the settings key in the
+// registry, and the user's folders.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vstklm::testing::win {
+
+inline std::wstring Widen(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+inline std::string Narrow(const wchar_t* w, size_t length, UINT codePage = CP_UTF8) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(codePage, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(codePage, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
+  return s;
+}
+inline std::string Narrow(const std::wstring& w) { return Narrow(w.data(), w.size()); }
+
+/// Everything this process sends to the debugger output, caught by a
+/// vectored exception handler: OutputDebugString reports its text as a
+/// first-chance exception that a handler may take, as a debugger does.
+class DebugOutputCapture {
+public:
+  static DebugOutputCapture& Instance() {
+    static DebugOutputCapture capture;
+    return capture;
+  }
+  /// The number of whole lines caught so far.
+  size_t LineCount() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Lines.size();
+  }
+  /// The whole lines caught from line `first` on, without their line feeds.
+  std::vector<std::string> LinesFrom(size_t first) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (first >= Lines.size()) return {};
+    return std::vector<std::string>(Lines.begin() + static_cast<std::ptrdiff_t>(first), Lines.end());
+  }
+
+private:
+  DebugOutputCapture() { AddVectoredExceptionHandler(1, &DebugOutputCapture::Handler); }
+
+  static LONG CALLBACK Handler(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    constexpr DWORD kAnsiText = 0x40010006;  // DBG_PRINTEXCEPTION_C
+    constexpr DWORD kWideText = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
+    if ((r->ExceptionCode != kAnsiText && r->ExceptionCode != kWideText) || r->NumberParameters < 2)
+      return EXCEPTION_CONTINUE_SEARCH;
+    const size_t length = static_cast<size_t>(r->ExceptionInformation[0]);
+    std::string text;
+    if (r->ExceptionCode == kWideText) {
+      const auto* w = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
+      text = Narrow(w, w ? wcsnlen(w, length) : 0);
+    } else {
+      const auto* a = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
+      // The system converts wide texts to the ANSI code page on the way.
+      std::wstring wide;
+      if (a) {
+        const int len = static_cast<int>(strnlen(a, length));
+        int n = MultiByteToWideChar(CP_ACP, 0, a, len, nullptr, 0);
+        wide.resize(static_cast<size_t>(n > 0 ? n : 0));
+        if (n > 0) MultiByteToWideChar(CP_ACP, 0, a, len, wide.data(), n);
+      }
+      text = Narrow(wide);
+    }
+    Instance().Add(text);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+
+  void Add(const std::string& text) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Pending += text;
+    for (size_t cut; (cut = Pending.find('\n')) != std::string::npos;) {
+      Lines.push_back(Pending.substr(0, cut));
+      Pending.erase(0, cut + 1);
+    }
+  }
+
+  std::mutex Mutex;
+  std::string Pending;
+  std::vector<std::string> Lines;
+};
+
+constexpr const wchar_t* kSettingsKey = L"Software\\VSTKLM";
+
+/// Removes the instrument's settings key with every value in it.
+inline void ClearSettings() { RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
+
+/// Stores a text value under the settings key.
+inline bool WriteTextSetting(const std::string& name, const std::string& value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  std::wstring w = Widen(value);
+  LONG status = RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
+                               static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+/// Stores a 32-bit integer value under the settings key.
+inline bool WriteNumberSetting(const std::string& name, int32_t value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  const DWORD bits = static_cast<DWORD>(value);
+  LONG status = RegSetValueExW(key, Widen(name).c_str(), 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&bits), sizeof bits);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+/// One stored value: its registry type and its content as text (a number
+/// in decimal for REG_DWORD).
+struct StoredValue {
+  DWORD Type = REG_NONE;
+  std::string Text;
+};
+
+inline std::optional<StoredValue> ReadSetting(const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::wstring wname = Widen(name);
+  DWORD type = 0, bytes = 0;
+  std::optional<StoredValue> out;
+  if (RegQueryValueExW(key, wname.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS) {
+    std::vector<BYTE> data(bytes + sizeof(wchar_t), 0);
+    if (RegQueryValueExW(key, wname.c_str(), nullptr, &type, data.data(), &bytes) == ERROR_SUCCESS) {
+      StoredValue v;
+      v.Type = type;
+      if (type == REG_DWORD && bytes == sizeof(DWORD)) {
+        DWORD bits = 0;
+        std::memcpy(&bits, data.data(), sizeof bits);
+        v.Text = std::to_string(static_cast<int32_t>(bits));
+      } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        const auto* w = reinterpret_cast<const wchar_t*>(data.data());
+        v.Text = Narrow(w, wcsnlen(w, bytes / sizeof(wchar_t)));
+      }
+      out = v;
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+/// A shell folder of the current user (CSIDL_APPDATA, CSIDL_PERSONAL).
+inline std::string ShellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::string();
+  return Narrow(buffer, wcslen(buffer));
+}
+
+}  // namespace vstklm::testing::win
