@@ -24,10 +24,8 @@ namespace vstklm::testing {
 
 #ifdef _WIN32
 inline constexpr const char* kPluginSuffix = ".dll";
-inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr const char* kPluginSuffix = ".so";
-inline constexpr char kPathSeparator = '/';
 #endif
 
 class PluginTestEnv {
@@ -41,8 +39,12 @@ public:
     std::filesystem::create_directories(Root / "lib");
     std::filesystem::create_directories(Root / "config");
     std::filesystem::create_directories(Root / "data");
-    LibPath = (Root / "lib" / libName).string();
-    std::filesystem::copy_file(VSTKLM_PLUGIN_PATH, LibPath);
+    // The name is UTF-8 (a std::string path would be read in the ANSI code
+    // page on Windows).
+    const std::filesystem::path lib = Root / "lib" / std::u8string(libName.begin(), libName.end());
+    std::filesystem::copy_file(VSTKLM_PLUGIN_PATH, lib);
+    const std::u8string libText = lib.u8string();
+    LibPath.assign(libText.begin(), libText.end());
 #ifdef _WIN32
     win::ClearSettings();
     LogStart = win::DebugOutputCapture::Instance().LineCount();
