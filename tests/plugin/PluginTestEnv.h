@@ -30,8 +30,10 @@ inline constexpr const char* kPluginSuffix = ".so";
 
 class PluginTestEnv {
 public:
-  /// `libName` is the file name the copy of the plug-in gets.
-  explicit PluginTestEnv(const std::string& libName = std::string("VSTKLM") + kPluginSuffix) {
+  /// `libName` is the file name the copy of the plug-in gets; `source` the
+  /// library copied (the plug-in built with the tests by default).
+  explicit PluginTestEnv(const std::string& libName = std::string("VSTKLM") + kPluginSuffix,
+                         const std::string& source = VSTKLM_PLUGIN_PATH) {
     static int counter = 0;
     Root = std::filesystem::temp_directory_path() /
            ("vstklm-plugin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
@@ -42,7 +44,7 @@ public:
     // The name is UTF-8 (a std::string path would be read in the ANSI code
     // page on Windows).
     const std::filesystem::path lib = Root / "lib" / std::u8string(libName.begin(), libName.end());
-    std::filesystem::copy_file(VSTKLM_PLUGIN_PATH, lib);
+    std::filesystem::copy_file(source, lib);
     const std::u8string libText = lib.u8string();
     LibPath.assign(libText.begin(), libText.end());
 #ifdef _WIN32

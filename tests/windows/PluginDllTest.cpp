@@ -103,5 +103,12 @@ TEST(PluginDll, BankBesideTheLibraryAndTheLogOfTheStart) {
   EXPECT_NE(std::find(log.begin(), log.end(), "Init0 OK"), log.end());
 }
 
+TEST(PluginDll, TheVersionTextComesFromTheVersionBlock) {
+  // The same plug-in built with FileVersion 2.3.4.5 in its version block.
+  PluginTestEnv env(std::string("VSTKLM") + kPluginSuffix, PLUGIN_VERSION_PROBE);
+  PluginInstance inst(env.Load());
+  EXPECT_EQ(host::DecodeChunkText(inst.GetChunk()), "VSTKV|2.345||-1|0");
+}
+
 }  // namespace
 }  // namespace vstklm::testing
