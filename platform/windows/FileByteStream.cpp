@@ -2,13 +2,7 @@
 // sharing allowed, so a file that a host or an editor holds open, even for
 // writing or deleting, can still be read; the path is passed as UTF-16, so
 // folders and names with any characters work.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
 
 #include <algorithm>
 #include <mutex>

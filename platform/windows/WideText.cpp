@@ -1,12 +1,6 @@
 #include "platform/windows/WideText.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
 
 namespace vstklm::win32 {
 

@@ -1,19 +1,10 @@
 // The platform seam on Windows: the Win32 services behind each operation,
 // with texts converted between UTF-8 and UTF-16 at this boundary.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
+// (after Win32.h, which keeps the seam's names from being renamed)
 #include <commdlg.h>
 #include <shlobj.h>
-// windows.h maps these names to their A/W variants, which would rename the
-// seam's operations of the same names.
-#undef MessageBox
-#undef CreateDirectory
 
 #include <charconv>
 #include <cwchar>

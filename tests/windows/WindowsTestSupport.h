@@ -3,18 +3,9 @@
 // registry, and the user's folders.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
+// (after Win32.h, which keeps the seam's names from being renamed)
 #include <shlobj.h>
-// windows.h maps these names to their A/W forms, which would rename the
-// platform seam's operations of the same names.
-#undef MessageBox
-#undef CreateDirectory
 
 #include <cstdint>
 #include <cstring>
@@ -24,26 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/WideText.h"
 #include "tools/host/DebugOutputCapture.h"
 
 namespace vstklm::testing::win {
 
-inline std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-inline std::string Narrow(const wchar_t* w, size_t length, UINT codePage = CP_UTF8) {
-  if (length == 0) return std::string();
-  int n = WideCharToMultiByte(codePage, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(codePage, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-  return s;
-}
-inline std::string Narrow(const std::wstring& w) { return Narrow(w.data(), w.size()); }
+using win32::Narrow;
+using win32::Widen;
 
 using host::DebugOutputCapture;
 

@@ -4,13 +4,8 @@
 // which a vectored handler may take). Used by the tests and the renderer.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
+#include "platform/windows/WideText.h"
 
 #include <cstddef>
 #include <cstring>
@@ -42,14 +37,6 @@ public:
   }
 
 private:
-  static std::string Utf8(const wchar_t* w, size_t length) {
-    if (length == 0) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-    return s;
-  }
-
   DebugOutputCapture() { AddVectoredExceptionHandler(1, &DebugOutputCapture::Handler); }
 
   static LONG CALLBACK Handler(EXCEPTION_POINTERS* info) {
@@ -62,7 +49,7 @@ private:
     std::string text;
     if (r->ExceptionCode == kWideText) {
       const auto* w = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
-      text = Utf8(w, w ? wcsnlen(w, length) : 0);
+      text = win32::Narrow(w, w ? wcsnlen(w, length) : 0);
     } else {
       const auto* a = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
       // The system converts wide texts to the ANSI code page on the way.
@@ -73,7 +60,7 @@ private:
         wide.resize(static_cast<size_t>(n > 0 ? n : 0));
         if (n > 0) MultiByteToWideChar(CP_ACP, 0, a, len, wide.data(), n);
       }
-      text = Utf8(wide.data(), wide.size());
+      text = win32::Narrow(wide);
     }
     Instance().Add(text);
     return EXCEPTION_CONTINUE_EXECUTION;

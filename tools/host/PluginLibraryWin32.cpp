@@ -1,31 +1,16 @@
 // Loading the plug-in DLL as a Windows host does: LoadLibraryW on its path
 // (UTF-8 here, so folders with any characters work) and its exports by name.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
 
 #include <stdexcept>
 #include <string>
 
+#include "platform/windows/WideText.h"
 #include "tools/host/PluginHost.h"
 
 namespace vstklm::host {
 
-namespace {
-
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
+using win32::Widen;
 
 PluginLibrary::PluginLibrary(const std::string& path) : LibPath(path) {
   Handle = LoadLibraryW(Widen(path).c_str());

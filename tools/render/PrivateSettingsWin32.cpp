@@ -3,18 +3,15 @@
 // of HKEY_CURRENT_USER is redirected to a temporary key of its own
 // (RegOverridePredefKey), so the user's settings are neither read nor
 // written, and the redirection and the key go away afterwards.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
 
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include <cwchar>
+
+#include "platform/windows/WideText.h"
 #include "tools/host/DebugOutputCapture.h"
 #include "tools/render/PrivateSettings.h"
 
@@ -25,22 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const wchar_t* SettingsKey = L"Software\\VSTKLM";
-
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 /// The name of this run's temporary key below HKEY_CURRENT_USER.
 std::wstring PrivateKeyName() {
@@ -66,7 +47,7 @@ PrivateSettings::PrivateSettings(const std::string& bankPath) {
   ok = ok && RegOverridePredefKey(HKEY_CURRENT_USER, root) == ERROR_SUCCESS;
   if (root) RegCloseKey(root);
   if (ok) {
-    std::wstring value = Widen(bankPath);
+    std::wstring value = win32::Widen(bankPath);
     ok = RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                          nullptr) == ERROR_SUCCESS &&
          RegSetValueExW(key, L"Default SoundFont", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -107,7 +88,7 @@ std::string UserDefaultBank() {
   if (RegQueryValueExW(key, L"Default SoundFont", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) ==
           ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ))
-    out = Utf8(buffer);
+    out = win32::Narrow(buffer, wcslen(buffer));
   RegCloseKey(key);
   return out;
 }
