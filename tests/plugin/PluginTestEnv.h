@@ -101,11 +101,12 @@ public:
   std::vector<std::string> LogLines() const {
 #ifdef _WIN32
     return win::DebugOutputCapture::Instance().LinesFrom(LogStart);
-#endif
+#else
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(LogPath));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+#endif
   }
 
   static std::string ReadFile(const std::filesystem::path& p) {
@@ -120,7 +121,9 @@ public:
   std::string LogPath;
 
 private:
-  size_t LogStart = 0;
+#ifdef _WIN32
+  size_t LogStart = 0;  // the first debugger line of this environment
+#endif
   std::unique_ptr<host::PluginLibrary> Library;
 };
 
