@@ -14,7 +14,8 @@ OUT=${VSTKLM_TEST_BUILD:-$ROOT/build-test}
 
 sh tools/install-deps.sh
 
-step() { echo; echo "=== $* ==="; }
+# Each step's heading shows the seconds since the start.
+step() { echo; echo "=== $* (at ${SECONDS} s) ==="; }
 
 step "normal build"
 cmake -S . -B "$OUT/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -51,4 +52,4 @@ step "tests of the Windows build under Wine"
 bash tests/windows/run-under-wine.sh "$OUT/windows" "$JOBS"
 
 echo
-echo "All builds and tests passed."
+echo "All builds and tests passed in ${SECONDS} s."
