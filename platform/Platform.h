@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf16Text.h"
+
 namespace vstklm {
 
 /// A manual-reset event: once set it stays signalled until reset.
@@ -68,6 +70,11 @@ public:
   virtual std::string ExpandFullPath(const std::string& path) = 0;
   /// The path separator ('/' on Linux, '\\' on Windows).
   virtual char PathSeparator() = 0;
+  /// Whether two paths name the same file as the system compares file
+  /// names: ordinally, ignoring letter case.
+  virtual bool SameFileName(const std::string& a, const std::string& b) {
+    return SameFileNameIgnoringCase(a, b);
+  }
 
   // --- Per-user settings (an ini-style view of one section) ------------
   /// Reads a string value; nullopt when absent or unreadable.

@@ -13,7 +13,8 @@
 #endif
 
 #if defined(_WIN32)
-#define VSTKLM_EXPORT extern "C" __declspec(dllexport)
+// The module definition file names the exports.
+#define VSTKLM_EXPORT extern "C"
 #else
 #define VSTKLM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

@@ -350,7 +350,7 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
   uint32_t shown = 0;  // what an open editor window shows anew
   const std::string& path = fields[2];
   if (!path.empty() && Sys().FileExists(path) &&
-      !SameFileNameIgnoringCase(path, DefaultSoundFontText())) {
+      !Sys().SameFileName(path, DefaultSoundFontText())) {
     SetDefaultSoundFontText(path);
     try {
       SwitchBank(path);

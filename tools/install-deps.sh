@@ -5,7 +5,7 @@ set -e
 PACKAGES="cmake make g++ clang libclang-rt-14-dev lld pkg-config binutils \
   libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev \
   sox libsox-fmt-base time fluidsynth fluid-soundfont-gm timgm6mb-soundfont \
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64 \
   libimgui-dev libstb-dev libgl-dev libx11-dev libglx-mesa0 libgl1-mesa-dri fonts-dejavu-core \
   xvfb xdotool imagemagick x11-utils"
 missing=""

@@ -4,7 +4,8 @@
 #   2. an address and undefined-behaviour sanitizer build with all tests,
 #   3. a thread sanitizer build with the threaded tests,
 #   4. a clang libFuzzer build running each fuzzer for a bounded time,
-#   5. the portable core cross-compiled for 64-bit Windows.
+#   5. the 64-bit Windows DLL with its tests, run under Wine (renders
+#      compared with the normal build's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -13,7 +14,8 @@ OUT=${VSTKLM_TEST_BUILD:-$ROOT/build-test}
 
 sh tools/install-deps.sh
 
-step() { echo; echo "=== $* ==="; }
+# Each step's heading shows the seconds since the start.
+step() { echo; echo "=== $* (at ${SECONDS} s) ==="; }
 
 step "normal build"
 cmake -S . -B "$OUT/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -42,10 +44,12 @@ cmake --build "$OUT/fuzz" -j "$JOBS"
 step "fuzzers"
 (cd "$OUT/fuzz" && ctest --output-on-failure -j "$JOBS" -L fuzz)
 
-step "portable core for 64-bit Windows (mingw-w64)"
-cmake -S . -B "$OUT/mingw" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DVSTKLM_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$OUT/mingw" -j "$JOBS"
+step "64-bit Windows DLL and its tests (mingw-w64)"
+cmake -S . -B "$OUT/windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DVSTKLM_LINUX_BUILD="$OUT/release" >/dev/null
+cmake --build "$OUT/windows" -j "$JOBS"
+step "tests of the Windows build under Wine"
+bash tests/windows/run-under-wine.sh "$OUT/windows" "$JOBS"
 
 echo
-echo "All builds and tests passed."
+echo "All builds and tests passed in ${SECONDS} s."

@@ -1,49 +1,26 @@
 // The platform seam on Windows: the Win32 services behind each operation,
 // with texts converted between UTF-8 and UTF-16 at this boundary.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/Win32.h"
+// (after Win32.h, which keeps the seam's names from being renamed)
 #include <commdlg.h>
 #include <shlobj.h>
-// windows.h maps these names to their A/W variants, which would rename the
-// seam's operations of the same names.
-#undef MessageBox
-#undef CreateDirectory
 
+#include <charconv>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/windows/WideText.h"
 
 namespace vstklm {
 
 namespace {
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(const wchar_t* w, size_t length) {
-  if (length == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string Narrow(const std::wstring& w) { return Narrow(w.data(), w.size()); }
+using win32::Narrow;
+using win32::Widen;
 
 /// The module that holds this code: the plug-in DLL when linked into it.
 HMODULE ThisModule() {
@@ -68,6 +45,34 @@ std::string ShellFolder(int csidl) {
 }
 
 constexpr const wchar_t* SettingsKey = L"Software\\VSTKLM";
+
+/// The settings stored as 32-bit integers ("Default SoundFont" and any
+/// other value is text). Their texts are written as REG_DWORD when they are
+/// whole numbers in range.
+bool IsNumberSetting(const std::string& name) {
+  return SameFileNameIgnoringCase(name, "Loudness") || SameFileNameIgnoringCase(name, "Reverb mode");
+}
+
+std::optional<int32_t> WholeNumber(const std::string& text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || at != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+/// What a message box that could not be shown (no desktop) answers: the
+/// choice that changes nothing.
+int UnshownAnswer(unsigned flags) {
+  switch (flags & 0xFu) {
+    case MbOkCancel:
+      return IdCancel;
+    case MbYesNo:
+      return IdNo;
+    default:
+      return IdOk;
+  }
+}
 
 /// A Win32 manual-reset event.
 class WindowsEvent final : public ManualResetEvent {
@@ -148,6 +153,11 @@ public:
     return Narrow(buffer.data(), written);
   }
   char PathSeparator() override { return '\\'; }
+  bool SameFileName(const std::string& a, const std::string& b) override {
+    std::wstring x = Widen(a), y = Widen(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+  }
 
   std::optional<std::string> ReadSetting(const std::string& name) override {
     HKEY key = nullptr;
@@ -163,10 +173,18 @@ public:
     if (RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
       return false;
-    std::wstring wide = Widen(value);
-    DWORD bytes = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
-    LONG status = RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(wide.c_str()), bytes);
+    LONG status;
+    std::optional<int32_t> number = IsNumberSetting(name) ? WholeNumber(value) : std::nullopt;
+    if (number) {
+      const DWORD bits = static_cast<DWORD>(*number);
+      status = RegSetValueExW(key, Widen(name).c_str(), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&bits), sizeof bits);
+    } else {
+      std::wstring wide = Widen(value);
+      DWORD bytes = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
+      status = RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(wide.c_str()), bytes);
+    }
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
   }
@@ -180,7 +198,12 @@ public:
   }
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    return MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(), flags);
+    int answer = MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(), flags);
+    if (answer > 0) return answer;
+    // No desktop to show it on (a service, a test run): the text goes to
+    // the log instead, as on Linux.
+    DebugOutput("MessageBox: " + caption + ": " + text + "\n");
+    return UnshownAnswer(flags);
   }
 
   std::optional<std::string> OpenFileDialog(const std::string& title,

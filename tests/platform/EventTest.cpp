@@ -4,13 +4,13 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/linux/LinuxPlatform.h"
+#include "platform/Platform.h"
 
 namespace vstklm {
 namespace {
 
 TEST(ManualResetEvents, StayAsSetUntilChanged) {
-  LinuxPlatform platform;
+  Platform& platform = NativePlatform();
   auto signalled = platform.CreateManualResetEvent(true);
   auto clear = platform.CreateManualResetEvent(false);
 
@@ -32,7 +32,7 @@ TEST(ManualResetEvents, StayAsSetUntilChanged) {
 }
 
 TEST(ManualResetEvents, SetReleasesWaitersOnOtherThreads) {
-  LinuxPlatform platform;
+  Platform& platform = NativePlatform();
   auto gate = platform.CreateManualResetEvent(false);
   std::atomic<int> released{0};
   std::thread forever([&] {

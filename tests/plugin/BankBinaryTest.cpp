@@ -66,7 +66,10 @@ TEST_F(BankBinary, PathDifferingOnlyInLetterCaseKeepsTheBank) {
   PluginInstance inst(Env.Load());
   const std::string nameA = PresetName(inst, 9, 0);
   const std::string upper = (Env.Root / "A.SF2").string();
-  fs::copy_file(kLargeBank, upper);  // another bank under the upper-case name
+  // Another bank under the upper-case name, where the file system tells the
+  // names apart; where it ignores case (Windows) the name is A's own file,
+  // and the chunk below shows the bank was not exchanged.
+  if (!fs::exists(upper)) fs::copy_file(kLargeBank, upper);
   Restore(inst, "VSTKV|1.000|" + upper + "|2|3");
   EXPECT_EQ(PresetName(inst, 9, 0), nameA);
   void* data = nullptr;

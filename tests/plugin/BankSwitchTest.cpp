@@ -246,7 +246,7 @@ TEST_F(BankSwitch, ThreadedHostSwitchingBanksWhileRendering) {
   EXPECT_TRUE(finite.load());
   TSf2Riff* current = Module().CurrentBank.load();
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(current->FileName, last);
+  EXPECT_EQ(current->FileName, Fake.ExpandFullPath(last));
   for (int ch = 0; ch < 16; ++ch) {
     const RPresetData* p = synth->TrackInfo[ch].Preset;
     ASSERT_NE(p, nullptr) << ch;

@@ -154,7 +154,7 @@ TEST(PluginBinary, HostWithoutVersionGetsNoInstance) {
 TEST(PluginBinary, LongLibraryNameIsCutTo21Characters) {
   const std::string name30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   ASSERT_EQ(name30.size(), 30u);
-  PluginTestEnv env(name30 + ".so");
+  PluginTestEnv env(name30 + kPluginSuffix);
   PluginInstance inst(env.Load());
   char text[64] = {};
   inst.Dispatch(vst2::effGetEffectName, 0, 0, text);
@@ -172,9 +172,9 @@ TEST(PluginBinary, LoadAndCreateWriteTheirLogLinesInOrder) {
     ASSERT_NE(inst.Effect(), nullptr);
   }
   std::vector<std::string> log = env.LogLines();
-  const std::string dataDir = (env.Root / "data" / "Klavirion").string() + "/";
+  const std::string dataDir = env.DataFolder();
   const std::vector<std::string> expected = {
-      "GetModuleName=VSTKLM.so",
+      std::string("GetModuleName=VSTKLM") + kPluginSuffix,
       "LocalDataPath 1 = " + dataDir,
       "KlavirionPath = " + dataDir,
       "Init0 OK",
@@ -189,7 +189,7 @@ TEST(PluginBinary, LoadAndCreateWriteTheirLogLinesInOrder) {
   for (const std::string& line : log)
     if (at < expected.size() && line == expected[at]) ++at;
   EXPECT_EQ(at, expected.size()) << "missing or out of order: " << expected[std::min(at, expected.size() - 1)];
-  EXPECT_TRUE(std::filesystem::is_directory(env.Root / "data" / "Klavirion"));
+  EXPECT_TRUE(std::filesystem::is_directory(dataDir));
 }
 
 TEST(PluginBinary, InstancesAreNumberedByTheLiveCount) {

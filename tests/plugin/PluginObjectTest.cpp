@@ -118,7 +118,7 @@ TEST_F(PluginObject, DataFolderFallsBackToDocuments) {
   Fake.AppData = (root / "missing").string();
   Fake.Documents = (root / "docs").string();
   ModuleInitialise();
-  EXPECT_EQ(Module().LocalDataPath, (root / "docs" / "Klavirion").string() + "/");
+  EXPECT_EQ(Module().LocalDataPath, (root / "docs" / "Klavirion").string() + Fake.PathSeparator());
   EXPECT_TRUE(std::filesystem::is_directory(root / "docs" / "Klavirion"));
   Fake.Documents = (root / "missing-too").string();
   ModuleInitialise();

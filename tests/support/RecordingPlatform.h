@@ -47,7 +47,7 @@ public:
     std::filesystem::path full = std::filesystem::absolute(p, ec);
     return ec ? p : full.lexically_normal().string();
   }
-  char PathSeparator() override { return '/'; }
+  char PathSeparator() override { return static_cast<char>(std::filesystem::path::preferred_separator); }
   std::optional<std::string> ReadSetting(const std::string& name) override {
     std::lock_guard<std::mutex> lock(Mutex);
     auto it = Settings.find(name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "SynthTestMain.h"
 #include "synth/common/FilterTables.h"
@@ -48,7 +49,7 @@ TEST_F(LookupTablesTest, AttackCurveRisesToOne) {
 
 TEST_F(LookupTablesTest, SineAndConstants) {
   EXPECT_EQ(LfoSine[0], 0.0f);
-  EXPECT_EQ(LfoSine[500], static_cast<float>(std::sin(1000.0 * M_PI / 1999.0)));
+  EXPECT_EQ(LfoSine[500], static_cast<float>(std::sin(1000.0 * std::numbers::pi / 1999.0)));
   EXPECT_LT(LfoSine[500], 1.0f);
   EXPECT_NEAR(LfoSine[1999], 0.0f, 1e-6);
   EXPECT_FLOAT_EQ(SinhNorm, static_cast<float>(1.0 / std::sinh(2.5)));
@@ -81,7 +82,7 @@ TEST(FilterTablesTest, CoefficientsEncodeCutoffAndResonance) {
   EXPECT_NEAR(e, 1.0 - omega / (r2 + 1.0 / (omega + 1.0) + omega - 2.0), 2e-4);
   // Cutoff 1500 cents (about 19.6 Hz).
   PoleOf(t, 0, 0, e, omega);
-  EXPECT_NEAR(omega, 2.0 * M_PI * 8.176 * std::pow(2.0, 1.25) / 44100.0, 1e-4);
+  EXPECT_NEAR(omega, 2.0 * std::numbers::pi * 8.176 * std::pow(2.0, 1.25) / 44100.0, 1e-4);
 }
 
 TEST(FilterTablesTest, RebuildKeepsRowsInPlaceAndInstancesApart) {

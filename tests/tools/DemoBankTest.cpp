@@ -16,9 +16,11 @@ namespace vstklm::demobank {
 namespace {
 
 TEST(DemoBank, LoadsWholeWithEveryProgramAndAKit) {
+#ifndef _WIN32
   // No desktop dialog may appear should the reader complain.
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+#endif
   BankPlan plan = DemoBankPlan();
   std::vector<uint8_t> bytes = bankwriter::BuildBank(ToBank(plan));
   EXPECT_LT(bytes.size(), 4u << 20);

@@ -1,30 +1,10 @@
 #include "tools/host/PluginHost.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 
 namespace vstklm::host {
-
-PluginLibrary::PluginLibrary(const std::string& path) : LibPath(path) {
-  Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!Handle) {
-    const char* err = dlerror();
-    throw std::runtime_error(err ? err : ("cannot load " + path));
-  }
-  EntryProc = FindEntry("VSTPluginMain");
-  if (!EntryProc) EntryProc = FindEntry("main");
-}
-
-PluginLibrary::~PluginLibrary() {
-  if (Handle) dlclose(Handle);
-}
-
-vst2::PluginEntryProc PluginLibrary::FindEntry(const char* name) const {
-  return reinterpret_cast<vst2::PluginEntryProc>(dlsym(Handle, name));
-}
 
 namespace {
 // The callback has no user pointer before the entry returns, so the

@@ -1,13 +1,17 @@
-// A stereo audio file written block by block through libsndfile.
+// A stereo audio file written block by block: through libsndfile on Linux,
+// by the program's own WAV writer on Windows (WAV only there).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/render/RenderOptions.h"
 
+#ifndef _WIN32
 typedef struct sf_private_tag SNDFILE;
+#endif
 
 namespace vstklm::render {
 
@@ -32,7 +36,15 @@ private:
   static constexpr size_t BufferFrames = 16384;
   void Flush();
 
+#ifdef _WIN32
+  void WriteHeader();
+  std::FILE* File = nullptr;
+  int Rate = 0;
+  SampleFormat Format = SampleFormat::Pcm16;
+  uint64_t DataBytes = 0;
+#else
   SNDFILE* File = nullptr;
+#endif
   std::string Path;
   std::vector<float> Interleaved;
 };

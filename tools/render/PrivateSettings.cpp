@@ -1,7 +1,9 @@
 #include "tools/render/PrivateSettings.h"
 
 #include <strings.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +29,7 @@ bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string ReadText(const std::string& path) {
+[[maybe_unused]] std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -36,6 +38,8 @@ std::string ReadText(const std::string& path) {
 
 }  // namespace
 
+#ifndef _WIN32
+// The Windows forms are in PrivateSettingsWin32.cpp.
 PrivateSettings::PrivateSettings(const std::string& bankPath) {
   if (bankPath.find_first_of("\r\n") != std::string::npos)
     throw std::runtime_error("the bank path holds a line break");
@@ -101,6 +105,8 @@ std::vector<std::string> PrivateSettings::MessageBoxTexts() const {
   return out;
 }
 
+#endif
+
 std::optional<std::string> IniValue(const std::string& text, const std::string& section,
                                     const std::string& name) {
   std::istringstream lines(text);
@@ -119,6 +125,7 @@ std::optional<std::string> IniValue(const std::string& text, const std::string& 
   return std::nullopt;
 }
 
+#ifndef _WIN32
 std::string UserDefaultBank() {
   std::string folder;
   const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -134,5 +141,7 @@ std::string UserDefaultBank() {
   if (!fs::is_regular_file(path, ec)) return {};
   return IniValue(ReadText(path), "VSTKLM", "Default SoundFont").value_or("");
 }
+
+#endif
 
 }  // namespace vstklm::render

@@ -10,7 +10,8 @@
 namespace vstklm::render {
 
 /// Creates a temporary folder holding VSTKLM.ini with the bank to play and
-/// points the environment the plug-in reads at it: XDG_CONFIG_HOME (the
+/// points the environment the plug-in reads at it (on Windows: a private
+/// view of the registry instead, see PrivateSettingsWin32.cpp): XDG_CONFIG_HOME (the
 /// settings file), XDG_DATA_HOME (the data folder the plug-in creates),
 /// VSTKLM_LOG (its diagnostic lines, unless the user set that variable) and
 /// no DISPLAY / WAYLAND_DISPLAY, so that no dialog can stop a render.
@@ -35,6 +36,7 @@ private:
 
   std::string Dir;
   std::string LogPath;  // empty when the user's VSTKLM_LOG is in force
+  size_t FirstLogLine = 0;  // Windows: this run's first line of debugger output
   std::vector<std::pair<std::string, std::optional<std::string>>> SavedEnv;
 };
 

@@ -1,6 +1,13 @@
 // vstklm-render: renders a MIDI file through the instrument plug-in into a
 // WAV or FLAC file, from one command.
+#ifdef _WIN32
+#include <io.h>
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -33,11 +40,28 @@ std::atomic<bool> Cancelled{false};
 
 extern "C" void OnSignal(int) { Cancelled.store(true); }
 
+#ifdef _WIN32
+constexpr const char* PluginFileName = "VSTKLM.dll";
+
+std::string ExecutableFolder() {
+  wchar_t buffer[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+  if (n == 0 || n >= 32768) return std::string();
+  return fs::path(std::wstring(buffer, n)).parent_path().string();
+}
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+#else
+constexpr const char* PluginFileName = "VSTKLM.so";
+
 std::string ExecutableFolder() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : self.parent_path().string();
 }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+#endif
 
 std::string BuiltPlugin() {
 #ifdef VSTKLM_BUILT_PLUGIN
@@ -53,7 +77,7 @@ bool IsFile(const std::string& path) {
 }
 
 /// The plug-in given with -p, else the one built with this program, else
-/// VSTKLM.so beside the program.
+/// VSTKLM.so (VSTKLM.dll) beside the program.
 std::string FindPlugin(const RenderOptions& options) {
   if (!options.PluginPath.empty()) {
     if (!IsFile(options.PluginPath))
@@ -62,7 +86,7 @@ std::string FindPlugin(const RenderOptions& options) {
   }
   std::string built = BuiltPlugin();
   if (IsFile(built)) return built;
-  std::string beside = ExecutableFolder() + "/VSTKLM.so";
+  std::string beside = (fs::path(ExecutableFolder()) / PluginFileName).string();
   if (IsFile(beside)) return beside;
   throw RenderError("no plug-in found (looked for " + (built.empty() ? "" : built + " and ") +
                     beside + "); give one with -p PATH");
@@ -88,7 +112,7 @@ std::string FindBank(const RenderOptions& options, const std::string& plugin) {
   if (!options.BankPath.empty()) return CheckBank(options.BankPath);
   std::string configured = UserDefaultBank();
   if (IsFile(configured)) return CheckBank(configured);
-  std::string beside = fs::path(plugin).parent_path().string() + "/DURAr.SF2";
+  std::string beside = (fs::path(plugin).parent_path() / "DURAr.SF2").string();
   if (IsFile(beside)) return CheckBank(beside);
   throw RenderError("no SoundFont bank set up; give one with -b FILE");
 }
@@ -138,7 +162,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  ProgressLine progress(!options.Quiet && isatty(STDERR_FILENO), options.SampleRate);
+  ProgressLine progress(!options.Quiet && StandardErrorIsTerminal(), options.SampleRate);
   try {
     midi::MidiFile song = midi::LoadMidiFile(options.Input);
     std::string plugin = FindPlugin(options);
