@@ -82,6 +82,10 @@ public:
 #endif
   }
   std::string LibFolder() const { return (Root / "lib").string(); }
+#ifndef _WIN32
+  /// The settings file as the plug-in left it.
+  std::string ReadSettings() const { return ReadFile(Root / "config" / "VSTKLM.ini"); }
+#endif
   /// The per-user data folder the plug-in makes, with its trailing separator.
   std::string DataFolder() const {
 #ifdef _WIN32
