@@ -216,6 +216,10 @@ inline bool VolumeStep(TVoiceRun& s, uint32_t t) {
     return true;
   }
   if (s.releaseFast && s.env <= 0.001f) return false;
+  // A counter below zero is due: the attack can end inside the release
+  // wait and leave a fast decay's negative step as the counter, which
+  // would otherwise count away from zero and hold the level for good.
+  if (!s.releaseFast && s.countStep < 0) s.countStep = 0;
   if (!CurveStep(s, s.releaseFast, ve.ReleaseStep)) return false;
   return !(s.env < 0.001f);
 }

@@ -139,7 +139,7 @@ inline void ReferencePlayNotes(TSynthEngine& e) {
               int ix = v.WVolEnvIx - ve.ReleaseStep;
               v.WVolEnvIx = static_cast<uint16_t>(ix > 1499 ? 1499 : ix);
             }
-          } else if (ve.CountStep == 0) {
+          } else if (ve.CountStep <= 0) {  // (below zero: due at once)
             v.WVolEnvIx += 1;
             if (v.WVolEnvIx > 1499) {
               ends = true;
