@@ -12,6 +12,7 @@
 #include "synth/EngineMath.h"
 #include "synth/FastPow.h"
 #include "synth/VectorLevel.h"
+#include "VectorWidths.h"
 
 namespace vstklm {
 namespace {
@@ -28,12 +29,7 @@ void FillRuns(std::vector<float>& x, int most, std::mt19937& rng, Value value) {
   }
 }
 
-/// 0: the 128-bit forms, 1: the 256-bit forms alone, 2: the widest the
-/// processor has.
-void UseVectorForm(int form) {
-  render::AllowAvx2Kernels(form > 0);
-  render::AllowAvx512Kernels(form > 1);
-}
+using test::UseVectorForm;
 
 TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
   std::mt19937 rng(7);

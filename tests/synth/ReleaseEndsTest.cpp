@@ -17,8 +17,8 @@
 
 #include "ReferenceRenderer.h"
 #include "SynthTestMain.h"
+#include "VectorWidths.h"
 #include "VoiceFixtures.h"
-#include "synth/VoiceKernels.h"
 #include "synth/common/LookupTables.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -215,17 +215,8 @@ void PlayCase(TSynthEngine* fast, TSynthEngine* ref, uint32_t block, uint32_t on
   ref->ResetNow();
 }
 
-/// Runs with the 128-bit vector forms (0), the 256-bit ones (1) and the
-/// widest the processor has (2).
-class ReleaseEndsTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { UseForm(GetParam()); }
-  void TearDown() override { UseForm(2); }
-  static void UseForm(int form) {
-    render::AllowAvx2Kernels(form > 0);
-    render::AllowAvx512Kernels(form > 1);
-  }
-};
+/// Runs with each vector form.
+class ReleaseEndsTest : public test::VectorWidthTest {};
 
 TEST_P(ReleaseEndsTest, EveryReleasedVoiceEndsWithinItsRelease) {
   auto fast = test::MakeEngine(44100);
@@ -247,10 +238,7 @@ TEST_P(ReleaseEndsTest, EveryReleasedVoiceEndsWithinItsRelease) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, ReleaseEndsTest, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
-                         });
+INSTANTIATE_TEST_SUITE_P(VectorWidths, ReleaseEndsTest, ::testing::Values(0, 1, 2), test::VectorWidthName);
 
 }  // namespace
 }  // namespace vstklm

@@ -8,6 +8,7 @@
 
 #include "ReferenceRenderer.h"
 #include "SynthTestMain.h"
+#include "VectorWidths.h"
 #include "VoiceFixtures.h"
 #include "synth/VoiceKernels.h"
 #include "synth/common/LookupTables.h"
@@ -103,17 +104,8 @@ void ExpectSameVoices(const TNoteEvent& a, const TNoteEvent& b) {
     ASSERT_EQ(std::memcmp(&a.WTRz[i], &b.WTRz[i], sizeof(WNoteWaveRec)), 0) << "voice " << i;
 }
 
-/// Runs with the 128-bit vector forms (0), the 256-bit ones (1) and the
-/// widest the processor has (2).
-class RenderDifferentialTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { UseForm(GetParam()); }
-  void TearDown() override { UseForm(2); }
-  static void UseForm(int form) {
-    render::AllowAvx2Kernels(form > 0);
-    render::AllowAvx512Kernels(form > 1);
-  }
-};
+/// Runs with each vector form.
+class RenderDifferentialTest : public test::VectorWidthTest {};
 
 TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   std::mt19937 rng(12345);
@@ -174,10 +166,7 @@ TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, RenderDifferentialTest, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
-                         });
+INSTANTIATE_TEST_SUITE_P(VectorWidths, RenderDifferentialTest, ::testing::Values(0, 1, 2), test::VectorWidthName);
 
 }  // namespace
 }  // namespace vstklm

@@ -12,22 +12,14 @@
 #include "synth/VectorLevel.h"
 #include "synth/VoiceKernels.h"
 #include "synth/VoiceStretches.h"
+#include "VectorWidths.h"
 
 namespace vstklm::render {
 namespace {
 
-// 0: the 128-bit forms, 1: the 256-bit forms alone, 2: the widest the
-// processor has.
-class VoiceKernelsTest : public ::testing::TestWithParam<int> {
+// Runs with each vector form.
+class VoiceKernelsTest : public test::VectorWidthTest {
  protected:
-  void SetUp() override {
-    AllowAvx2Kernels(GetParam() > 0);
-    AllowAvx512Kernels(GetParam() > 1);
-  }
-  void TearDown() override {
-    AllowAvx2Kernels(true);
-    AllowAvx512Kernels(true);
-  }
   std::mt19937 Rng{99};
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); }
 };
@@ -355,10 +347,7 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return i.param == 0 ? "Baseline" : i.param == 1 ? "Wide" : "Widest";
-                         });
+INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(0, 1, 2), test::VectorWidthName);
 
 }  // namespace
 }  // namespace vstklm::render
