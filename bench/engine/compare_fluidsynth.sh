@@ -1,7 +1,9 @@
 #!/bin/bash
-# Renders the two benchmark songs (dense: about 420 voices at once, more
+# Renders the three benchmark songs (dense: about 420 voices at once, more
 # than fluidsynth's default limit of 256, so it drops voices we play;
-# moderate: about 140) with vstklm-render and with the fluidsynth program on
+# moderate: about 140; traffic: about 140 as well, with the short and
+# zero-length notes and the dense controller and pitch-wheel traffic of real
+# General MIDI files) with vstklm-render and with the fluidsynth program on
 # the same bank, dry and with reverb, and prints wall time, max resident
 # memory and realtime factor of each, and the ratio of the factors: once
 # with our default tail after the last event, and once with our tail set
@@ -34,6 +36,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 "$MIDIGEN" dense "$WORK/dense.mid"
 "$MIDIGEN" moderate "$WORK/moderate.mid"
+"$MIDIGEN" traffic "$WORK/traffic.mid"
 
 # Runs a command under /usr/bin/time -v; prints "seconds max-rss-kB".
 timed() {
@@ -95,7 +98,7 @@ run_pair() {  # song, label, our reverb option, fluidsynth reverb/chorus flag, f
 }
 
 echo "bank: $BANK"
-for song in dense moderate; do
+for song in dense moderate traffic; do
   run_pair "$song" dry 0 0
   run_pair "$song" reverb 1 1
 done

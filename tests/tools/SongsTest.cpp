@@ -15,6 +15,10 @@ using midi::MidiFile;
 
 struct Census {
   std::set<int> Channels, Programs, Controllers;
+  std::set<int> ZeroLengthChannels;  // channels with a note-off at its note-on's time
+  std::set<int> ShortChannels;       // channels with notes of 1 to 15 ms
+  std::array<int, 128> ControllerMoves{};
+  int BendMoves = 0;
   bool Bends = false;
   bool DrumNotes = false;
   int MinHeldFrom5To55 = 1 << 30;
@@ -26,6 +30,7 @@ struct Census {
 Census Count(const MidiFile& song) {
   Census c;
   std::array<std::array<int, 128>, 16> held{};
+  std::array<std::array<double, 128>, 16> struck{};
   int total = 0;
   for (const MidiEvent& e : song.Events) {
     c.Channels.insert(e.Channel());
@@ -34,13 +39,23 @@ Census Count(const MidiFile& song) {
     if (on) {
       if (held[e.Channel()][e.Data1] > 0) ++c.StackedNotes;
       total += held[e.Channel()][e.Data1]++ == 0 ? 1 : 0;
+      struck[e.Channel()][e.Data1] = e.Seconds;
       if (e.Channel() == 9) c.DrumNotes = true;
     } else if (off && held[e.Channel()][e.Data1] > 0) {
       total -= --held[e.Channel()][e.Data1] == 0 ? 1 : 0;
+      const double length = e.Seconds - struck[e.Channel()][e.Data1];
+      if (length == 0.0) c.ZeroLengthChannels.insert(e.Channel());
+      else if (length <= 0.015) c.ShortChannels.insert(e.Channel());
     }
     if (e.Kind() == 0xC0) c.Programs.insert(e.Data1);
-    if (e.Kind() == 0xB0) c.Controllers.insert(e.Data1);
-    if (e.Kind() == 0xE0) c.Bends = true;
+    if (e.Kind() == 0xB0) {
+      c.Controllers.insert(e.Data1);
+      ++c.ControllerMoves[e.Data1];
+    }
+    if (e.Kind() == 0xE0) {
+      c.Bends = true;
+      ++c.BendMoves;
+    }
     if (e.Seconds >= 5.0 && e.Seconds <= 55.0) c.MinHeldFrom5To55 = std::min(c.MinHeldFrom5To55, total);
     c.MaxHeld = std::max(c.MaxHeld, total);
   }
@@ -88,6 +103,28 @@ TEST(Songs, BenchmarkSongsLoadAllChannelsForAMinute) {
     EXPECT_EQ(c.StackedNotes, 0);
   }
   EXPECT_NE(DenseSong().Bytes(), ModerateSong().Bytes());
+}
+
+// The song with the traffic of real files: a minute on all sixteen
+// channels, every channel with zero-length and very short notes, and
+// thousands of pitch-wheel, modulation, expression and filter moves a
+// minute besides pedals, volume and program changes.
+TEST(Songs, TrafficSongHasTheTrafficOfRealFiles) {
+  std::vector<uint8_t> bytes = TrafficSong().Bytes();
+  EXPECT_EQ(bytes, TrafficSong().Bytes());
+  MidiFile song = midi::ParseMidiFile(bytes);
+  EXPECT_NEAR(song.EndSeconds, 60.0, 5.0);
+  Census c = Count(song);
+  EXPECT_EQ(c.Channels.size(), 16u);
+  EXPECT_EQ(c.ZeroLengthChannels.size(), 16u);
+  EXPECT_EQ(c.ShortChannels.size(), 16u);
+  EXPECT_GE(c.Programs.size(), 10u);
+  EXPECT_GE(c.BendMoves, 5000);
+  for (int cc : {1, 11, 71, 74}) EXPECT_GE(c.ControllerMoves[cc], 2000) << cc;
+  for (int cc : {7, 64}) EXPECT_GE(c.ControllerMoves[cc], 20) << cc;
+  EXPECT_LE(c.MaxHeld, 120);
+  EXPECT_EQ(c.StuckNotes, 0);
+  EXPECT_EQ(c.StackedNotes, 0);
 }
 
 }  // namespace

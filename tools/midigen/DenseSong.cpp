@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdint>
 
+#include "tools/midigen/SongRandom.h"
 #include "tools/midigen/Songs.h"
 
 namespace vstklm::midigen {
@@ -13,34 +14,6 @@ constexpr uint64_t Bar = 4 * Ppq;
 constexpr int Bars = 30;  // 60 s at 120 BPM
 constexpr uint64_t SongEnd = Bars * Bar;
 constexpr int DrumCh = 9;
-
-/// A small deterministic generator (SplitMix64), so the file never depends
-/// on the standard library's distributions.
-class Random {
-public:
-  explicit Random(uint64_t seed) : State(seed) {}
-  uint64_t Next() {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  /// A whole number from `low` to `high`, both included.
-  int Range(int low, int high) {
-    return low + static_cast<int>(Next() % static_cast<uint64_t>(high - low + 1));
-  }
-
-private:
-  uint64_t State;
-};
-
-/// A triangle wave from `low` to `high` and back over `period` ticks.
-int Triangle(uint64_t tick, uint64_t period, int low, int high) {
-  uint64_t phase = tick % period;
-  uint64_t half = period / 2;
-  uint64_t rise = phase < half ? phase : period - phase;
-  return low + static_cast<int>(static_cast<uint64_t>(high - low) * rise / half);
-}
 
 /// Programs with a long sound (strings, pads, organs, choirs, brass, winds)
 /// and a few decaying ones that lean on the sustain pedal.

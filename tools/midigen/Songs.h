@@ -1,4 +1,4 @@
-// The project's own MIDI files: a short demo piece and two benchmark
+// The project's own MIDI files: a short demo piece and three benchmark
 // songs, all generated (deterministically) from code.
 #pragma once
 
@@ -23,5 +23,14 @@ midi::MidiWriter DenseSong();
 /// notes): with a General MIDI bank of stereo samples about 140 voices
 /// sound on average, the load of busy real music.
 midi::MidiWriter ModerateSong();
+
+/// About 60 s with the traffic of real General MIDI files, which the two
+/// songs above leave out: short and zero-length notes on every channel
+/// (staccato chords, strums and muted strokes, grace notes, drum hits held
+/// for no time), dense pitch-wheel, modulation-wheel and expression moves,
+/// brightness and resonance sweeps, sustain pedals, volume changes and
+/// program changes, over keys, bass, guitars, pads, leads, mallets and
+/// drums. Built from a fixed seed.
+midi::MidiWriter TrafficSong();
 
 }  // namespace vstklm::midigen
