@@ -178,14 +178,17 @@ TEST_F(RealBankReleaseTest, EveryPresetFallsSilentOnceItsReleaseHasPassed) {
       }
       VoiceBlock();
       const int64_t blockEnd = blockStart + kBlock;
+      // Which channel and key still sounds (each note has its own).
+      bool sounding[kNumChannels][128] = {};
+      const TTestEngine& e = *Engine;
+      for (int s = 0; s < e.NumNoteEvents; ++s) {
+        const TNoteEvent& slot = e.NoteEvents[s];
+        for (int v = 0; v < slot.nWTRz && slot.WKeyState != NO_KEY; ++v)
+          sounding[slot.Chnl & 15][slot.Note & 127] |= slot.WTRz[v].WHasSound;
+      }
       bool anySounding = false;
       for (TRoundNote& n : notes) {
-        bool sounds = false;
-        for (int s = 0; s < Engine->NumNoteEvents; ++s) {
-          const TNoteEvent& slot = Engine->NoteEvents[s];
-          if (slot.Chnl != n.Channel || slot.Note != n.Key || slot.WKeyState == NO_KEY) continue;
-          for (int v = 0; v < slot.nWTRz; ++v) sounds = sounds || slot.WTRz[v].WHasSound;
-        }
+        const bool sounds = sounding[n.Channel][n.Key];
         anySounding = anySounding || sounds;
         if (sounds && n.Deadline >= 0 && blockEnd > n.Deadline + kBlock) {
           ADD_FAILURE() << n.Preset << " (channel " << n.Channel + 1 << ", key " << n.Key << ", " << n.Length
