@@ -166,7 +166,11 @@ void AVstXSynth::Suspend() {
   Suspended = true;
 }
 
-void AVstXSynth::Resume() { Suspended = false; }
+void AVstXSynth::Resume() {
+  // Whatever the reverb held before processing was switched off is stale.
+  if (MainVerb) MainVerb->Clear();
+  Suspended = false;
+}
 
 void AVstXSynth::SetSampleRate(float sampleRate) {
   // Rates a host cannot mean (not a number, below 1000 Hz or above 768 kHz)

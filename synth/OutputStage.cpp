@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "reverb/MVerb.h"
+#include "reverb/NonFiniteSamples.h"
 #include "synth/SynthEngine.h"
 #include "synth/common/LookupTables.h"
 #include "synth/common/ModuleState.h"
@@ -199,6 +200,9 @@ void TSynthEngine::MixAndOutput() {
     }
   }
 
+  // The host never gets a sample that is not a finite number.
+  SilenceNonFinite(mixL, frames);
+  SilenceNonFinite(mixR, frames);
   if (POutBufferL[0]) OutputFrames(POutBufferL[0], mixL, OutputScale, frames, replace);
   if (POutBufferR[0]) OutputFrames(POutBufferR[0], mixR, OutputScale, frames, replace);
 }

@@ -128,7 +128,9 @@ class TSynthEngine {
   // ---- Lifecycle hooks used by the plug-in object -------------------------
   /// Rebuilds the filter coefficient tables for `rate` in place.
   void BuildFilterTables(uint32_t rate);
-  /// Empties the note-slot table, releasing every voice array.
+  /// Empties the note-slot table, releasing every voice array, and clears
+  /// the reverb's tail. Setting `ResetSynth` (the editor's reset) has the
+  /// next block do this on the processing thread.
   void ResetNow();
 
   // ---- MIDI intake and note scheduling -----------------------------------
