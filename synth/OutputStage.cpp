@@ -113,6 +113,16 @@ void TSynthEngine::RenderBlock() {
   POutBufferR[0] = outR;
 
   const uint32_t total = sample_Frames;
+  // A release whose note-off lay at or past the block's end (a host may
+  // send such offsets) starts at the block's last frame: no release waits
+  // into a later block, where a cut or a pedal could leave it waiting.
+  if (total > 0) {
+    for (int32_t s = 0; s < NumNoteEvents; ++s) {
+      TNoteEvent& slot = NoteEvents[s];
+      const bool released = slot.WKeyState == KEY_UP || slot.WKeyState == KEY_CUT;
+      if (released && slot.StartOff >= total) slot.StartOff = static_cast<uint16_t>(total - 1);
+    }
+  }
   if (total > 0 && total <= static_cast<uint32_t>(kMaxBlockFrames)) {
     PlayNotes_Complete();
     MixAndOutput();
