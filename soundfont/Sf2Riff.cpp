@@ -242,6 +242,7 @@ void TSf2Riff::ReadRiff(ByteStream& in) {
       raw.SetTable(table, cur.ReadBytes(static_cast<uint64_t>(n)));
     }
   }
+  TablesEnd = cur.Pos;
   numPresets = std::max(raw.Count[tPhdr] - 1, 0);
   numInsts = std::max(raw.Count[tInst] - 1, 0);
   numSmpls = raw.Count[tShdr];

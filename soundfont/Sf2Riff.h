@@ -74,6 +74,9 @@ public:
   uint8_t FileType = kSf2NotSoundFont;
   int64_t SampleChunkSize = 0;        ///< byte size of the smpl data
   uint32_t SampleFPos = 0;            ///< file position of the smpl data
+  /// Where the preset tables end by their sizes: past the end of a file
+  /// that was cut short (what is missing reads as zeros).
+  uint64_t TablesEnd = 0;
 
   // ---- Sample data --------------------------------------------------------
   /// Makes sure sample `Index` has its data loaded; answers false for an
