@@ -352,10 +352,13 @@ void TSynthEngine::PlayNotes_Complete() {
     RenderGroup(group, count, frames, *this, lastT, lastWait, valid);
 #endif
     // The slot keeps the note time and release wait of its last voice
-    // rendered; voices of one slot are consecutive in render order.
+    // rendered; voices of one slot are consecutive in render order. A cut
+    // slot counts its wait down too: read again in full every block, it
+    // would hold the cut's release back by as much in each block.
     for (int k = 0; k < count; ++k) {
-      group[k].slot->WCount = lastT[k];
-      if (group[k].slot->WKeyState == KEY_UP) group[k].slot->StartOff = static_cast<uint16_t>(lastWait[k]);
+      TNoteEvent& slot = *group[k].slot;
+      slot.WCount = lastT[k];
+      if (slot.WKeyState == KEY_UP || slot.WKeyState == KEY_CUT) slot.StartOff = static_cast<uint16_t>(lastWait[k]);
     }
     count = 0;
   };

@@ -240,6 +240,26 @@ TEST_F(NoteSchedulingTest, NoteOffsOutsideTheBlockActAtItsEdge) {
   }
 }
 
+// A note released and then cut in the same block (a newer note of its
+// exclusive class) waits for its note-off's frame once, and then its cut
+// runs on without pausing in later blocks, also in host blocks longer than
+// the render buffers.
+TEST_F(NoteSchedulingTest, ACutAfterANoteOffInTheSameBlockEndsWithinTheCut) {
+  for (int block : {256, 10000}) {
+    SCOPED_TRACE(block);
+    SetUp();
+    Program(0, kExclusive);
+    Send({{0, 0x90, 60, 100}});
+    RenderLeft(block);
+    const int off = block - 40;
+    Send({{off, 0x80, 60, 0}, {off + 10, 0x90, 62, 100}});
+    ASSERT_EQ(Slot(0).WKeyState, KEY_CUT);
+    RenderLeft(block);
+    for (int b = 0; b < 2205 / 256 + 1; ++b) RenderLeft(256);
+    EXPECT_EQ(Slot(0).WKeyState, NO_KEY);
+  }
+}
+
 // All notes off ends every slot that still sounds, whatever its key state:
 // held, held by the pedal, released with its note-off still to come, cut.
 TEST_F(NoteSchedulingTest, AllNotesOffEndsEverySoundingSlotWithinACut) {

@@ -285,7 +285,7 @@ inline void ReferencePlayNotes(TSynthEngine& e) {
       lastT = t;
       lastWait = wait;
     }
-    if (slot.WKeyState == KEY_UP) slot.StartOff = static_cast<uint16_t>(lastWait);
+    if (slot.WKeyState == KEY_UP || slot.WKeyState == KEY_CUT) slot.StartOff = static_cast<uint16_t>(lastWait);
     slot.StartOn = 0;
     slot.WCount = lastT;
     bool any = false;
