@@ -36,6 +36,17 @@ class NoteSchedulingTest : public ::testing::Test {
     return out.Buffers[0];
   }
   TNoteEvent& Slot(int i) { return Engine->NoteEvents[i]; }
+  /// A fresh engine holding key 60 of the exclusive-class program (its
+  /// release lasts a second).
+  void StartExclusiveNote() {
+    SetUp();
+    Program(0, kExclusive);
+    Send({{0, 0x90, 60, 100}});
+  }
+  /// Renders a little longer than a cut (50 ms) lasts, in 256-frame blocks.
+  void RenderACut() {
+    for (int b = 0; b < 2205 / 256 + 1; ++b) RenderLeft(256);
+  }
   static double Energy(const std::vector<float>& v, size_t from = 0) {
     double e = 0.0;
     for (size_t i = from; i < v.size(); ++i) e += static_cast<double>(v[i]) * v[i];
@@ -196,9 +207,7 @@ TEST_F(NoteSchedulingTest, PedalsHoldAndReleaseNotes) {
 TEST_F(NoteSchedulingTest, NoteOffsOutsideTheBlockActAtItsEdge) {
   constexpr int kBlock = 256;
   const auto play = [&](const std::vector<std::vector<TMidi>>& blocks) {
-    SetUp();
-    Program(0, kExclusive);  // a one-second release
-    Send({{0, 0x90, 60, 100}});
+    StartExclusiveNote();
     std::vector<float> all;
     for (const std::vector<TMidi>& events : blocks) {
       if (!events.empty()) Send(events);
@@ -228,14 +237,12 @@ TEST_F(NoteSchedulingTest, NoteOffsOutsideTheBlockActAtItsEdge) {
   // block: the note ends within the 50 ms of a cut.
   for (const auto& blocks : {std::vector<std::vector<TMidi>>{{}, {{5000, 0x80, 60, 0}, {0, 0xB0, 123, 0}}},
                              std::vector<std::vector<TMidi>>{{}, offAt(5000), {{0, 0xB0, 120, 0}}}}) {
-    SetUp();
-    Program(0, kExclusive);
-    Send({{0, 0x90, 60, 100}});
+    StartExclusiveNote();
     for (const auto& events : blocks) {
       if (!events.empty()) Send(events);
       RenderLeft(kBlock);
     }
-    for (int b = 0; b < 2205 / kBlock + 1; ++b) RenderLeft(kBlock);
+    RenderACut();
     EXPECT_EQ(Slot(0).WKeyState, NO_KEY);
   }
 }
@@ -247,15 +254,13 @@ TEST_F(NoteSchedulingTest, NoteOffsOutsideTheBlockActAtItsEdge) {
 TEST_F(NoteSchedulingTest, ACutAfterANoteOffInTheSameBlockEndsWithinTheCut) {
   for (int block : {256, 10000}) {
     SCOPED_TRACE(block);
-    SetUp();
-    Program(0, kExclusive);
-    Send({{0, 0x90, 60, 100}});
+    StartExclusiveNote();
     RenderLeft(block);
     const int off = block - 40;
     Send({{off, 0x80, 60, 0}, {off + 10, 0x90, 62, 100}});
     ASSERT_EQ(Slot(0).WKeyState, KEY_CUT);
     RenderLeft(block);
-    for (int b = 0; b < 2205 / 256 + 1; ++b) RenderLeft(256);
+    RenderACut();
     EXPECT_EQ(Slot(0).WKeyState, NO_KEY);
   }
 }
@@ -279,7 +284,7 @@ TEST_F(NoteSchedulingTest, AllNotesOffEndsEverySoundingSlotWithinACut) {
     ASSERT_EQ(Slot(3).WKeyState, KEY_CUT);
     Send({{0, 0xB0, controller, 0}, {0, 0xB1, controller, 0}});
     for (int s = 0; s < 5; ++s) EXPECT_EQ(Slot(s).WKeyState, KEY_CUT) << s;
-    for (int b = 0; b < 2205 / 256 + 1; ++b) RenderLeft(256);
+    RenderACut();
     for (int s = 0; s < 5; ++s) EXPECT_EQ(Slot(s).WKeyState, NO_KEY) << s;
   }
 }
