@@ -203,7 +203,8 @@ TEST_F(HostileHost, NoteOffsAnywhereEndTheirNotes) {
   }
 }
 
-/// The resident memory of this process in bytes.
+/// The resident memory of this process in bytes (0 where the system does
+/// not tell it this way).
 int64_t ResidentBytes() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -233,8 +234,8 @@ TEST_F(HostileHost, CreatingAndClosingInstancesKeepsMemoryBounded) {
   for (int i = 0; i < cycles; ++i) cycle();
   const int64_t grown = ResidentBytes() - before;
   RecordProperty("GrownKB", std::to_string(grown / 1024));
-#ifdef VSTKLM_UNDER_SANITIZER
-  (void)grown;  // the sanitizers keep freed memory aside on purpose
+#if defined(VSTKLM_UNDER_SANITIZER) || defined(_WIN32)
+  (void)grown;  // the sanitizers keep freed memory aside on purpose; no /proc on Windows
 #else
   EXPECT_LT(grown, int64_t{cycles} * 1024 * 1024) << "grew by " << grown / 1024 << " KB";
 #endif
