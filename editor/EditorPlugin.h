@@ -22,8 +22,8 @@ public:
   /// next block.
   virtual void SelectNewReverbProgram(int mode) = 0;
 
-  /// Requests a reset of all note slots; the next event list or block
-  /// carries it out.
+  /// Requests a reset of all note slots and of the reverb's tail; the next
+  /// event list or block carries it out.
   virtual void RequestReset() = 0;
 
   /// The name of the preset channel `track` (0 to 15) plays, looked up in

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "plugin/HostText.h"
+#include "plugin/SharedBanks.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/common/LookupTables.h"
 #include "synth/common/ModuleState.h"
@@ -21,6 +22,7 @@ void SynthUnitStart() {
   BuildEnvelopeTables();
   std::lock_guard<std::mutex> lock(m.BankPoolMutex);
   m.BankPool.clear();
+  m.LiveInstanceEpochs.clear();
 }
 
 std::string ScanVersionText(const std::vector<uint8_t>& resource) {
@@ -109,16 +111,8 @@ void ModuleInitialise() {
 }
 
 void SynthUnitEnd() {
-  TModuleState& m = Module();
   LogStr("DLL closed");
-  std::vector<TSf2Riff*> banks;
-  {
-    std::lock_guard<std::mutex> lock(m.BankPoolMutex);
-    m.BankPool.clear();
-    banks.swap(m.AllBanks);
-  }
-  m.CurrentBank.store(nullptr);
-  for (TSf2Riff* b : banks) delete b;
+  ReleaseAllSharedBanks();
 }
 
 }  // namespace vstklm

@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "plugin/HostText.h"
+#include "plugin/SharedBanks.h"
 #include "platform/Utf16Text.h"
 #include "reverb/MVerb.h"
 #include "soundfont/Sf2Riff.h"
@@ -44,14 +45,6 @@ std::string VersionText() {
   return Module().VersionStr;
 }
 
-/// Opens a bank and keeps it for the rest of the library's life.
-TSf2Riff* OpenBank(const std::string& path) {
-  auto* bank = new TSf2Riff(path);
-  std::lock_guard<std::mutex> lock(Module().BankPoolMutex);
-  Module().AllBanks.push_back(bank);
-  return bank;
-}
-
 /// A chunk field read as a decimal integer and taken as its low 16 bits;
 /// text that is not a valid 32-bit integer reads as 0.
 int16_t ChunkFieldValue(const std::string& field) {
@@ -82,6 +75,7 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
   GetHostProductString(product);
   HostProductText = product;
   LogFmt("host=%s", HostProductText);
+  BankTicket = EnterSharedBanks();
 
   // The bank: ask the user when the stored path names no file.
   std::string path = DefaultSoundFontText();
@@ -95,8 +89,9 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
     }
   }
   if (!path.empty() && sys.FileExists(path)) {
+    // The bank another instance already opened on this file, or a new one.
     try {
-      m.CurrentBank.store(OpenBank(path));
+      UseSharedBank(path);
     } catch (const std::exception& e) {
       LogFmt("Cannot open bank %s: %s", path, e.what());
     }
@@ -149,6 +144,7 @@ AVstXSynth::~AVstXSynth() {
   }
   LogStr("======= Destroy done =======");
   ResetNow();
+  LeaveSharedBanks(BankTicket);
 }
 
 void AVstXSynth::InitTrackInfo() {
@@ -166,7 +162,11 @@ void AVstXSynth::Suspend() {
   Suspended = true;
 }
 
-void AVstXSynth::Resume() { Suspended = false; }
+void AVstXSynth::Resume() {
+  // Whatever the reverb held before processing was switched off is stale.
+  if (MainVerb) MainVerb->Clear();
+  Suspended = false;
+}
 
 void AVstXSynth::SetSampleRate(float sampleRate) {
   // Rates a host cannot mean (not a number, below 1000 Hz or above 768 kHz)
@@ -382,27 +382,13 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
 }
 
 void AVstXSynth::SwitchBank(const std::string& path) {
-  TModuleState& m = Module();
   BeginPresetExchange(-1);
   struct ExchangeEnd {
     AVstXSynth* Self;
     ~ExchangeEnd() { Self->EndPresetExchange(); }
   } end{this};
 
-  TSf2Riff* found = nullptr;
-  TSf2Riff* current = m.CurrentBank.load();
-  {
-    std::lock_guard<std::mutex> lock(m.BankPoolMutex);
-    for (TSf2Riff* b : m.BankPool)
-      if (b->FileName == path) {
-        found = b;
-        break;
-      }
-    if (current && std::find(m.BankPool.begin(), m.BankPool.end(), current) == m.BankPool.end())
-      m.BankPool.push_back(current);
-  }
-  if (!found) found = OpenBank(path);
-  m.CurrentBank.store(found);
+  UseSharedBank(path);
 
   for (int ch = 0; ch < 16; ++ch) {
     if (!SharedLoad(TrackInfo[ch].Preset)) continue;

@@ -78,6 +78,8 @@ private:
   alignas(8) uint8_t ProgChunk[1024] = {};
   std::unique_ptr<APluginEditor> EditorAdaptor;
   std::string HostProductText;
+  /// This instance's hold on the shared banks (plugin/SharedBanks.h).
+  uint64_t BankTicket = 0;
 };
 
 }  // namespace vstklm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reverb/NonFiniteSamples.h"
 #include "reverb/StateVariableQuad.h"
 
 namespace vstklm {
@@ -29,6 +30,7 @@ constexpr TReverbProgram kPrograms[5] = {
 
 /// Inputs below one 16-bit step are treated as silence.
 inline float Gate(float x) { return std::fabs(x) < 1.0f ? 0.0f : x; }
+
 
 /// Where an early-reflection delay writes and where its six taps read
 /// during a run of frames.
@@ -115,6 +117,17 @@ void TMVerb::Reset() {
                                   R * 0.0213f, R * 0.0431f);
 }
 
+void TMVerb::Clear() {
+  PreviousLeftTank = 0.0f;
+  PreviousRightTank = 0.0f;
+  for (TStateVariable* filter : {&bandwidthFilter0, &bandwidthFilter1, &damping0, &damping1}) filter->Reset();
+  for (TAllpass& a : Allpass) a.Clear();
+  for (TAllpass4Tap& a : allpassFourTap) a.Clear();
+  for (TDelayLine4Tap& d : staticDelayLine) d.Clear();
+  earlyReflectionsDelayL.Clear();
+  earlyReflectionsDelayR.Clear();
+}
+
 void TMVerb::SizeTank() {
   const float a = static_cast<float>(SampleRate) * Size;
   allpassFourTap[0].SetBufferSize(a * 0.02f);
@@ -197,7 +210,14 @@ void TMVerb::Process(float* Left, float* Right, int32_t numSamples) {
   if (requested != currProgNum) ApplyProgram(requested);
   if (currProgNum == 0) return;
   if (Left == nullptr || Right == nullptr || numSamples <= 0) return;
+  const bool leftFinite = !SilenceNonFinite(Left, numSamples);
+  const bool rightFinite = !SilenceNonFinite(Right, numSamples);
+  if (!leftFinite || !rightFinite) Clear();
+  ProcessRuns(Left, Right, numSamples);
+  if (!std::isfinite(PreviousLeftTank) || !std::isfinite(PreviousRightTank)) Clear();
+}
 
+void TMVerb::ProcessRuns(float* Left, float* Right, int32_t numSamples) {
   // An empty buffer answers 0 instead of its formula; the sizes the rates
   // allow never give one, but if one did, the frame-by-frame steps handle it.
   bool anyEmpty = false;

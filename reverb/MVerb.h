@@ -57,6 +57,10 @@ class TMVerb {
   /// Clears the reverb state and re-sizes every buffer from the sample rate
   /// and `Size`.
   void Reset();
+  /// Clears the reverb's memory (its tail): every buffer, the four filters'
+  /// states and the tank feedback, without re-sizing anything. Allocates
+  /// nothing, so it may run on the processing thread.
+  void Clear();
   /// Sets one parameter. Values below 0 are ignored, values above 1 are
   /// taken as 1. `rDENSITY` and `rDECAY` have no effect. `rSIZE` re-sizes
   /// and clears the tank.
@@ -76,7 +80,10 @@ class TMVerb {
   ///   MainVerb->Process(mixL, mixR, static_cast<int32_t>(sample_Frames));
   /// Takes a pending program first; program 0 leaves the buffers untouched.
   /// A count of 0 or less (or a null buffer) processes nothing. Blocks may
-  /// have any length; the engine keeps no per-block buffers.
+  /// have any length; the engine keeps no per-block buffers. An input
+  /// sample that is not finite would stay in the tank for good: it is taken
+  /// as silence and the reverb's memory is cleared; so is the memory when
+  /// its feedback has overflowed.
   void Process(float* Left, float* Right, int32_t numSamples);
   /// The same processing frame by frame through each building block's own
   /// `Process`, without taking a pending program: what `Process` computes,
@@ -112,6 +119,9 @@ class TMVerb {
   void SizeTank();
   /// Puts a program in effect: `currProgNum` and the program's parameters.
   void ApplyProgram(int32_t prog);
+  /// `Process` after its program switch and its checks: the frames in runs
+  /// in which no buffer index wraps.
+  void ProcessRuns(float* Left, float* Right, int32_t numSamples);
 
   std::array<TAllpass, 4> Allpass;
   std::array<TAllpass4Tap, 4> allpassFourTap;

@@ -108,17 +108,15 @@ void ReadInfoText(TRiffCursor& cur, std::string& dest, int64_t& budget) {
 
 }  // namespace
 
-TSf2Riff::TSf2Riff(const std::string& aFileName) : Store(std::make_unique<TSf2Storage>()) {
-  FileName = aFileName;
+std::string TSf2Riff::BankFileName(const std::string& aFileName) {
   std::string name = aFileName;
-  std::string ext = LowerExtension(name);
-  if (ext.empty()) {
-    FileName += ".sf2";
-    name += ".sf2";
-    ext = ".sf2";
-  }
-  if (ext == ".sf2") {
-    FileName = Sys().ExpandFullPath(name);
+  if (LowerExtension(name).empty()) name += ".sf2";
+  return LowerExtension(name) == ".sf2" ? Sys().ExpandFullPath(name) : name;
+}
+
+TSf2Riff::TSf2Riff(const std::string& aFileName) : Store(std::make_unique<TSf2Storage>()) {
+  FileName = BankFileName(aFileName);
+  if (LowerExtension(FileName) == ".sf2") {
     {
       std::unique_ptr<ByteStream> file = OpenFileStream(FileName);
       ReadRiff(*file);
@@ -244,6 +242,7 @@ void TSf2Riff::ReadRiff(ByteStream& in) {
       raw.SetTable(table, cur.ReadBytes(static_cast<uint64_t>(n)));
     }
   }
+  TablesEnd = cur.Pos;
   numPresets = std::max(raw.Count[tPhdr] - 1, 0);
   numInsts = std::max(raw.Count[tInst] - 1, 0);
   numSmpls = raw.Count[tShdr];

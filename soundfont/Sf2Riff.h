@@ -39,6 +39,10 @@ public:
   /// Reads the bank file `aFileName` (".sf2" is appended when the name has
   /// no extension). Raises `FileOpenError` when the file cannot be opened.
   explicit TSf2Riff(const std::string& aFileName);
+  /// The `FileName` a bank read from `aFileName` gets: ".sf2" appended when
+  /// the name has no extension, and the full path of a ".sf2" file, so that
+  /// names differing only in the form of the path give the same text.
+  static std::string BankFileName(const std::string& aFileName);
   /// Reads a bank from `stream`; `displayName` stands for the file name in
   /// messages and in `FileName`. The extension is not checked. Sample data
   /// are later read from the same stream.
@@ -70,6 +74,9 @@ public:
   uint8_t FileType = kSf2NotSoundFont;
   int64_t SampleChunkSize = 0;        ///< byte size of the smpl data
   uint32_t SampleFPos = 0;            ///< file position of the smpl data
+  /// Where the preset tables end by their sizes: past the end of a file
+  /// that was cut short (what is missing reads as zeros).
+  uint64_t TablesEnd = 0;
 
   // ---- Sample data --------------------------------------------------------
   /// Makes sure sample `Index` has its data loaded; answers false for an

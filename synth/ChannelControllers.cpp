@@ -336,7 +336,11 @@ void TSynthEngine::AllNotesOff(int chnl) {
   Exchange.WaitRenderIdle(1000);
   for (int32_t s = 0; s < NumNoteEvents; ++s) {
     TNoteEvent& slot = NoteEvents[s];
-    if (chnl < 0 || slot.Chnl == chnl) CutNote(slot);
+    if (chnl >= 0 && slot.Chnl != chnl) continue;
+    // The cut starts now: a release still waiting for its note-off's frame
+    // does not hold it back.
+    slot.StartOff = 0;
+    CutNote(slot);
   }
   if (chnl < 0)
     std::fill(std::begin(PortaNotes), std::end(PortaNotes), uint8_t{0});

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "reverb/MVerb.h"
+#include "reverb/NonFiniteSamples.h"
 #include "synth/SynthEngine.h"
 #include "synth/common/LookupTables.h"
 #include "synth/common/ModuleState.h"
@@ -112,6 +113,16 @@ void TSynthEngine::RenderBlock() {
   POutBufferR[0] = outR;
 
   const uint32_t total = sample_Frames;
+  // A release whose note-off lay at or past the block's end (a host may
+  // send such offsets) starts at the block's last frame: no release waits
+  // into a later block, where a cut or a pedal could leave it waiting.
+  if (total > 0) {
+    for (int32_t s = 0; s < NumNoteEvents; ++s) {
+      TNoteEvent& slot = NoteEvents[s];
+      const bool released = slot.WKeyState == KEY_UP || slot.WKeyState == KEY_CUT;
+      if (released && slot.StartOff >= total) slot.StartOff = static_cast<uint16_t>(total - 1);
+    }
+  }
   if (total > 0 && total <= static_cast<uint32_t>(kMaxBlockFrames)) {
     PlayNotes_Complete();
     MixAndOutput();
@@ -199,6 +210,9 @@ void TSynthEngine::MixAndOutput() {
     }
   }
 
+  // The host never gets a sample that is not a finite number.
+  SilenceNonFinite(mixL, frames);
+  SilenceNonFinite(mixR, frames);
   if (POutBufferL[0]) OutputFrames(POutBufferL[0], mixL, OutputScale, frames, replace);
   if (POutBufferR[0]) OutputFrames(POutBufferR[0], mixR, OutputScale, frames, replace);
 }

@@ -21,6 +21,8 @@ void TSynthEngine::ResetNow() {
     slot.nWTRz = 0;
   }
   NumNoteEvents = 0;
+  // The reverb's tail belongs to the notes just dropped.
+  if (MainVerb) MainVerb->Clear();
 }
 
 }  // namespace vstklm

@@ -128,7 +128,9 @@ class TSynthEngine {
   // ---- Lifecycle hooks used by the plug-in object -------------------------
   /// Rebuilds the filter coefficient tables for `rate` in place.
   void BuildFilterTables(uint32_t rate);
-  /// Empties the note-slot table, releasing every voice array.
+  /// Empties the note-slot table, releasing every voice array, and clears
+  /// the reverb's tail. Setting `ResetSynth` (the editor's reset) has the
+  /// next block do this on the processing thread.
   void ResetNow();
 
   // ---- MIDI intake and note scheduling -----------------------------------
@@ -194,6 +196,10 @@ class TSynthEngine {
   void PlayNotes_Complete();
   /// One sample through the voice's filter.
   static float ApplyVoiceFilter(WNoteWaveRec& voice, float input);
+  /// The largest filter position the voice keeps: past it the filter has
+  /// run away and starts again from rest, so that no voice hands more
+  /// than 8 times full scale to the mix.
+  static float FilterLimit(const WNoteWaveRec& voice);
 
   // ---- Modulator evaluation -----------------------------------------------
   /// The transfer function of curve `curve` at x, times amount, rounded.

@@ -799,11 +799,60 @@ inline void PitchCentsRun(const float* e, const float* v, const float* l, double
   }
 }
 
+/// The most a voice hands to the mix, in 16-bit sample units: 8 times
+/// full scale (+18 dBFS), far above what any voice of a sane render reaches.
+constexpr double kVoiceLevelBound = 262144.0;
+/// The largest filter position of a voice whose gains are zero or tiny
+/// (2^40): it keeps the state finite when the level bound cannot.
+constexpr double kFilterPositionCap = 1099511627776.0;
+
+/// The largest filter position of a voice with filter gain `gain` and mix
+/// gains volL and volR: the position at which the voice would hand more
+/// than kVoiceLevelBound to the mix.
+///
+/// The resonator's coefficients change from one sample to the next when
+/// its cutoff moves, and its state does not follow: a jump from a high
+/// cutoff to a low one turns the state's fast swing into a slow one up to
+/// a thousand times larger. At high resonance little of that decays
+/// before the next jump (at the lowest cutoffs the damping rounds to
+/// none), so a cutoff jumping back and forth makes the state grow without
+/// end. Sane voices stay far below the limit; a runaway reaches it.
+inline float FilterLimit(float gain, float volL, float volR) {
+  const double g = static_cast<double>(std::fabs(gain)) * std::max(std::fabs(volL), std::fabs(volR));
+  const double limit = g > kVoiceLevelBound / kFilterPositionCap ? kVoiceLevelBound / g : kFilterPositionCap;
+  return static_cast<float>(limit);
+}
+
+/// One sample of the voice filter: velocity h0 and position h1 follow the
+/// input x with the coefficients c and r; answers the output. A position
+/// that leaves [-limit, limit] (or is not a number) has run away: the
+/// filter starts again from rest and the sample is 0.
+inline float FilterStep(float& h0, float& h1, float x, double c, double r, float gain, float limit) {
+  const float t = static_cast<float>(static_cast<double>(h0) + (static_cast<double>(x) - h1) * c);
+  const float p = static_cast<float>(static_cast<double>(h1) + t);
+  if (std::fabs(p) <= limit) {
+    h1 = p;
+    h0 = static_cast<float>(static_cast<double>(t) * r);
+  } else {
+    h0 = 0.0f;
+    h1 = 0.0f;
+  }
+  return gain * h1;
+}
+
 /// A voice filter's state as the filter loops see it.
+///
+/// The side-by-side loops run the filter without its limit, which would
+/// lengthen every lane's dependency chain; beside it they only note in
+/// `away` whether a lane's position passed the limit. Until it does, their
+/// results are the rule's. A lane marked away is run again from its state
+/// before the loop with FilterOne, which keeps the limit.
 struct TFilterLane {
   float h0, h1;  ///< velocity and position states
   float c, r;    ///< coefficients when they are constant over the frames
   float gain;
+  float limit;    ///< the voice's FilterLimit
+  uint32_t away;  ///< set by the side-by-side loops: the position passed the limit
 };
 
 /// One lane's filter over frames [from, to), one sample at a time, with
@@ -814,10 +863,7 @@ inline void FilterOne(TFilterLane& l, const float* in, const float* cArr, const 
   for (uint32_t i = from; i < to; ++i) {
     const double c = cArr ? cArr[i] : l.c;
     const double r = rArr ? rArr[i] : l.r;
-    h0 = static_cast<float>(static_cast<double>(h0) + (static_cast<double>(in[i]) - h1) * c);
-    h1 = static_cast<float>(static_cast<double>(h1) + h0);
-    h0 = static_cast<float>(static_cast<double>(h0) * r);
-    out[i] = l.gain * h1;
+    out[i] = FilterStep(h0, h1, in[i], c, r, l.gain, l.limit);
   }
   l.h0 = h0;
   l.h1 = h1;
@@ -847,7 +893,8 @@ inline void PairsSingle(const float* a, const float* b, __m128* out) {
 /// The filters of 2 * pairs lanes over frames [from, to), four frames at a
 /// time, the lanes' dependency chains interleaved; coefficient arrays per
 /// lane when `arrays`, else the lanes' constant coefficients. Answers the
-/// first frame not filtered (the rest is for FilterOne).
+/// first frame not filtered (the rest is for FilterOne). Runs without the
+/// limit and marks the lanes whose position passed it `away`.
 ///
 /// The three steps that are single operations on Singles (h1 + h0, h0 * r
 /// and the gain times h1) are done in Single arithmetic, which rounds
@@ -858,14 +905,17 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
                      uint32_t to, float* const* out) {
 #ifdef VSTKLM_SSE2
   __m128 h0[pairs], h1[pairs], rr[pairs];
-  __m128 gain[pairs];
+  __m128 gain[pairs], limit[pairs], peak[pairs];
   __m128d cc[pairs];
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   for (int p = 0; p < pairs; ++p) {
     const TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
     h0[p] = _mm_setr_ps(la.h0, lb.h0, 0.0f, 0.0f);
     h1[p] = _mm_setr_ps(la.h1, lb.h1, 0.0f, 0.0f);
     rr[p] = _mm_setr_ps(la.r, lb.r, 0.0f, 0.0f);
     gain[p] = _mm_setr_ps(la.gain, lb.gain, 0.0f, 0.0f);
+    limit[p] = _mm_setr_ps(la.limit, lb.limit, 0.0f, 0.0f);
+    peak[p] = _mm_setzero_ps();
     cc[p] = _mm_set_pd(lb.c, la.c);
   }
   uint32_t i = from;
@@ -891,6 +941,7 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
         h1[p] = _mm_add_ps(h1[p], t);
         h0[p] = _mm_mul_ps(t, r[p][j]);
         o[p][j] = _mm_mul_ps(gain[p], h1[p]);
+        peak[p] = _mm_max_ps(peak[p], _mm_and_ps(h1[p], magnitude));
       }
     }
     for (int p = 0; p < pairs; ++p) {
@@ -905,10 +956,13 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
     alignas(16) float s0[4], s1[4];
     _mm_store_ps(s0, h0[p]);
     _mm_store_ps(s1, h1[p]);
+    const int a = _mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]));
     lanes[2 * p].h0 = s0[0];
     lanes[2 * p + 1].h0 = s0[1];
     lanes[2 * p].h1 = s1[0];
     lanes[2 * p + 1].h1 = s1[1];
+    lanes[2 * p].away |= a & 1;
+    lanes[2 * p + 1].away |= a >> 1 & 1;
   }
   return i;
 #else
@@ -964,14 +1018,17 @@ template <int quads, bool arrays>
 VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in, float* const* cArr,
                                             float* const* rArr, uint32_t from, uint32_t to, float* const* out) {
   __m128 h0[quads], h1[quads], rr[quads];
-  __m128 gain[quads];
+  __m128 gain[quads], limit[quads], peak[quads];
   __m256d cc[quads];
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   for (int p = 0; p < quads; ++p) {
     const TFilterLane* l = lanes + 4 * p;
     h0[p] = _mm_setr_ps(l[0].h0, l[1].h0, l[2].h0, l[3].h0);
     h1[p] = _mm_setr_ps(l[0].h1, l[1].h1, l[2].h1, l[3].h1);
     rr[p] = _mm_setr_ps(l[0].r, l[1].r, l[2].r, l[3].r);
     gain[p] = _mm_setr_ps(l[0].gain, l[1].gain, l[2].gain, l[3].gain);
+    limit[p] = _mm_setr_ps(l[0].limit, l[1].limit, l[2].limit, l[3].limit);
+    peak[p] = _mm_setzero_ps();
     cc[p] = _mm256_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c);
   }
   uint32_t i = from;
@@ -1000,6 +1057,7 @@ VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in
         h1[p] = _mm_add_ps(h1[p], t);
         h0[p] = _mm_mul_ps(t, r);
         o[p][j] = _mm_mul_ps(gain[p], h1[p]);
+        peak[p] = _mm_max_ps(peak[p], _mm_and_ps(h1[p], magnitude));
       }
     }
     for (int p = 0; p < quads; ++p) {
@@ -1012,7 +1070,8 @@ VSTKLM_TARGET_AVX2 uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in
     alignas(16) float s0[4], s1[4];
     _mm_store_ps(s0, h0[p]);
     _mm_store_ps(s1, h1[p]);
-    for (int k = 0; k < 4; ++k) lanes[4 * p + k].h0 = s0[k], lanes[4 * p + k].h1 = s1[k];
+    const int a = _mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]));
+    for (int k = 0; k < 4; ++k) lanes[4 * p + k].h0 = s0[k], lanes[4 * p + k].h1 = s1[k], lanes[4 * p + k].away |= a >> k & 1;
   }
   return i;
 }
@@ -1051,14 +1110,18 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
                                                 float* const* rArr, uint32_t from, uint32_t to, float* const* out,
                                                 uint32_t arrayOcts = ~0u) {
   __m256 h0[octs], h1[octs], rr[octs];
-  __m256 gain[octs];
+  __m256 gain[octs], limit[octs], peak[octs];
   __m512d cc[octs];
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   for (int p = 0; p < octs; ++p) {
     const TFilterLane* l = lanes + 8 * p;
     h0[p] = _mm256_setr_ps(l[0].h0, l[1].h0, l[2].h0, l[3].h0, l[4].h0, l[5].h0, l[6].h0, l[7].h0);
     h1[p] = _mm256_setr_ps(l[0].h1, l[1].h1, l[2].h1, l[3].h1, l[4].h1, l[5].h1, l[6].h1, l[7].h1);
     rr[p] = _mm256_setr_ps(l[0].r, l[1].r, l[2].r, l[3].r, l[4].r, l[5].r, l[6].r, l[7].r);
     gain[p] = _mm256_setr_ps(l[0].gain, l[1].gain, l[2].gain, l[3].gain, l[4].gain, l[5].gain, l[6].gain, l[7].gain);
+    limit[p] = _mm256_setr_ps(l[0].limit, l[1].limit, l[2].limit, l[3].limit, l[4].limit, l[5].limit, l[6].limit,
+                              l[7].limit);
+    peak[p] = _mm256_setzero_ps();
     cc[p] = _mm512_setr_pd(l[0].c, l[1].c, l[2].c, l[3].c, l[4].c, l[5].c, l[6].c, l[7].c);
   }
   uint32_t i = from;
@@ -1090,6 +1153,8 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
         h1[p] = _mm256_add_ps(h1[p], t);
         h0[p] = _mm256_mul_ps(t, r);
         o[p][j] = _mm256_mul_ps(gain[p], h1[p]);
+        // (Frames past the last are not the lanes' own.)
+        if (j <= last) peak[p] = _mm256_max_ps(peak[p], _mm256_and_ps(h1[p], magnitude));
         if (j == last) k0[p] = h0[p], k1[p] = h1[p];
       }
     }
@@ -1106,7 +1171,8 @@ VSTKLM_TARGET_AVX512 uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const
     alignas(32) float s0[8], s1[8];
     _mm256_store_ps(s0, h0[p]);
     _mm256_store_ps(s1, h1[p]);
-    for (int k = 0; k < 8; ++k) lanes[8 * p + k].h0 = s0[k], lanes[8 * p + k].h1 = s1[k];
+    const int a = _mm256_movemask_ps(_mm256_cmp_ps(peak[p], limit[p], _CMP_NLE_UQ));
+    for (int k = 0; k < 8; ++k) lanes[8 * p + k].h0 = s0[k], lanes[8 * p + k].h1 = s1[k], lanes[8 * p + k].away |= a >> k & 1;
   }
   return i;
 }

@@ -172,7 +172,7 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
   TFilterLane filters[kMaxLanes];
   bool varies[kMaxLanes];
   for (int k = 0; k < count; ++k) render::BeginRun(runs[k], *refs[k].voice, refs[k].held, refs[k].t, refs[k].wait);
-  for (int k = count; k < lanes; ++k) filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // unused lanes
+  for (int k = count; k < lanes; ++k) filters[k] = TFilterLane{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0};  // unused lanes
 
   for (uint32_t base = 0; base < frames; base += kChunk) {
     const uint32_t end = std::min(frames, base + kChunk);
@@ -229,7 +229,7 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
     for (int b = 0; b + 1 < nb; ++b) {
       const uint32_t from = bounds[b], to = bounds[b + 1];
       bool on[kMaxLanes];
-      TFilterLane kept[kMaxLanes];
+      TFilterLane kept[kMaxLanes];  // every lane's state before the stretch
       bool anyRuns = false;
       for (int k = 0; k < lanes; ++k) {
         on[k] = k < count && runs[k].lo - base <= from && runs[k].hi - base >= to;
@@ -238,7 +238,8 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
         cOf[k] = on[k] ? cArr[k] : scratch.zeros;
         rOf[k] = on[k] ? rArr[k] : scratch.zeros;
         outOf[k] = on[k] ? out[k] : scratch.unused;
-        if (!on[k]) kept[k] = filters[k];
+        filters[k].away = 0;
+        kept[k] = filters[k];
       }
       if (!anyRuns) continue;
       const uint32_t done =
@@ -249,7 +250,11 @@ void RenderGroup(const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine
           filters[k] = kept[k];
           continue;
         }
-        render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, done, to,
+        // A lane whose filter ran away in the side-by-side loop runs the
+        // whole stretch again, one sample at a time under its limit.
+        const uint32_t again = filters[k].away ? from : done;
+        if (filters[k].away) filters[k] = kept[k];
+        render::FilterOne(filters[k], in[k], varies[k] ? cArr[k] : nullptr, varies[k] ? rArr[k] : nullptr, again, to,
                           out[k]);
       }
     }
@@ -393,11 +398,11 @@ void TSynthEngine::PlayNotes_Complete() {
 
 float TSynthEngine::ApplyVoiceFilter(WNoteWaveRec& voice, float input) {
   LP_FILTER& f = voice.WlpFilter;
-  f.history_0 = static_cast<float>(static_cast<double>(f.history_0) +
-                                   (static_cast<double>(input) - f.history_1) * f.c);
-  f.history_1 = static_cast<float>(static_cast<double>(f.history_1) + f.history_0);
-  f.history_0 = static_cast<float>(static_cast<double>(f.history_0) * f.r);
-  return static_cast<float>(static_cast<double>(f.Gain) * f.history_1);
+  return render::FilterStep(f.history_0, f.history_1, input, f.c, f.r, f.Gain, FilterLimit(voice));
+}
+
+float TSynthEngine::FilterLimit(const WNoteWaveRec& voice) {
+  return render::FilterLimit(voice.WlpFilter.Gain, voice.WVolumeL, voice.WVolumeR);
 }
 
 }  // namespace vstklm

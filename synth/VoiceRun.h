@@ -113,6 +113,7 @@ inline void BeginRun(TVoiceRun& s, WNoteWaveRec& v, bool held, uint32_t t, uint3
   s.lane.h0 = v.WlpFilter.history_0;
   s.lane.h1 = v.WlpFilter.history_1;
   s.lane.gain = v.WlpFilter.Gain;
+  s.lane.limit = TSynthEngine::FilterLimit(v);
   s.wf = v.Wf;
   s.sounding = true;
   s.stepped = false;

@@ -22,13 +22,23 @@ struct TModuleState {
   std::string DefaultSoundFont;
   /// The bank every instance plays from; null when none.
   std::atomic<TSf2Riff*> CurrentBank{nullptr};
-  /// Banks kept loaded after another bank replaced them. Owned; released at
-  /// library unload. Guarded by `BankPoolMutex`.
-  std::vector<TSf2Riff*> BankPool;
+  /// A bank that another bank replaced as `CurrentBank`, and the bank epoch
+  /// its replacement began.
+  struct TPooledBank {
+    TSf2Riff* Bank;
+    uint64_t RetiredAt;
+  };
+  /// Banks kept loaded after another bank replaced them, for a switch back
+  /// and for the instances that may still use them (plugin/SharedBanks.h).
+  /// Guarded by `BankPoolMutex`, like the three fields after it.
+  std::vector<TPooledBank> BankPool;
   std::mutex BankPoolMutex;
-  /// Every bank object ever created (owned), so none is released while an
-  /// instance or a voice may still point into it.
+  /// Every bank object open (owned): `CurrentBank` and the pool.
   std::vector<TSf2Riff*> AllBanks;
+  /// Counts the replacements of `CurrentBank`.
+  uint64_t BankEpoch = 0;
+  /// The bank epoch at which each live instance was created.
+  std::vector<uint64_t> LiveInstanceEpochs;
   /// Number of live instances.
   std::atomic<int32_t> InstanceCount{0};
   /// The name the instrument reports (at most 21 characters).

@@ -2,6 +2,8 @@
 // outputs left alone, empty blocks, suspension, and host blocks longer than
 // the render buffers compared with the same timeline in small blocks.
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "tests/engine/EngineTestBanks.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -85,6 +87,61 @@ TEST_F(BlockRenderTest, SuspendedEngineLeavesOutputsAlone) {
   Render(*Engine, out, 64);
   EXPECT_EQ(out.Buffers[0], std::vector<float>(64, 3.0f));
   EXPECT_EQ(Engine->NoteEvents[0].WCount, 0u);
+}
+
+/// The sum of squares of both outputs of a block.
+double Energy(const std::pair<std::vector<float>, std::vector<float>>& block) {
+  double e = 0.0;
+  for (const std::vector<float>* side : {&block.first, &block.second})
+    for (float x : *side) e += static_cast<double>(x) * x;
+  return e;
+}
+
+TEST_F(BlockRenderTest, ResetClearsTheReverbTail) {
+  Module().ReverbOn = true;
+  auto kept = std::make_unique<TTestEngine>();
+  kept->InitTracks();
+  for (TTestEngine* e : {Engine.get(), kept.get()}) {
+    e->MainVerb->SelectProgram(5);
+    Block(*e, {{0, 0x90, 60, 127}}, 2048);
+    Block(*e, {{0, 0xB0, 120, 0}}, 4096);  // all sound off: only the tail is left
+  }
+  Engine->ResetSynth = true;  // the editor's reset
+  const auto reset = Block(*Engine, {}, 1024);
+  EXPECT_EQ(Engine->NumNoteEvents, 0);
+  // What a fresh engine gives for silence (the reverb's filters keep a
+  // tiny guard value), and far less than the tail kept without the reset.
+  TTestEngine fresh;
+  fresh.MainVerb->SelectProgram(5);
+  EXPECT_EQ(reset, Block(fresh, {}, 1024));
+  EXPECT_LT(Energy(reset), 1e-20);
+  EXPECT_GT(Energy(Block(*kept, {}, 1024)), 1e-3);
+}
+
+// A voice whose gain is not a number hands NaN to its channel: the reverb
+// drops it and clears its memory, the host gets silence in its place, and
+// once the voice is gone the output is the plain one again.
+TEST_F(BlockRenderTest, ANonFiniteMixNeverReachesTheHostNorStaysInTheReverb) {
+  for (int stages = 0; stages < 4; ++stages) {
+    const bool reverb = stages & 1, loudness = stages & 2;
+    SCOPED_TRACE(std::string(reverb ? "reverb on" : "reverb off") + (loudness ? ", loudness on" : ""));
+    Module().ReverbOn = reverb;
+    Module().LoudnessOn = loudness;
+    Module().Loudness = 4;
+    TTestEngine e;
+    e.InitTracks();
+    Block(e, {{0, 0x90, 60, 100}}, 512);
+    TNoteEvent& slot = e.NoteEvents[0];
+    for (int k = 0; k < slot.nWTRz; ++k) slot.WTRz[k].WVolumeL = std::numeric_limits<float>::quiet_NaN();
+    const auto poisoned = Block(e, {}, 512);
+    for (int k = 0; k < slot.nWTRz; ++k) slot.WTRz[k].WHasSound = false;
+    const auto after = Block(e, {{0, 0x91, 64, 100}}, 4096);
+    for (const auto* block : {&poisoned, &after})
+      for (const std::vector<float>* side : {&block->first, &block->second})
+        for (float x : *side) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_GT(Energy(after), 1.0);
+  }
+  Module().LoudnessOn = false;
 }
 
 /// One event at an absolute frame of the song.

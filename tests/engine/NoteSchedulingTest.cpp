@@ -3,6 +3,7 @@
 // exclusive classes, pedals, program change, bank select and the preset
 // lookup fallbacks, pitch wheel, glide and controller modulators.
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -35,6 +36,17 @@ class NoteSchedulingTest : public ::testing::Test {
     return out.Buffers[0];
   }
   TNoteEvent& Slot(int i) { return Engine->NoteEvents[i]; }
+  /// A fresh engine holding key 60 of the exclusive-class program (its
+  /// release lasts a second).
+  void StartExclusiveNote() {
+    SetUp();
+    Program(0, kExclusive);
+    Send({{0, 0x90, 60, 100}});
+  }
+  /// Renders a little longer than a cut (50 ms) lasts, in 256-frame blocks.
+  void RenderACut() {
+    for (int b = 0; b < 2205 / 256 + 1; ++b) RenderLeft(256);
+  }
   static double Energy(const std::vector<float>& v, size_t from = 0) {
     double e = 0.0;
     for (size_t i = from; i < v.size(); ++i) e += static_cast<double>(v[i]) * v[i];
@@ -186,6 +198,94 @@ TEST_F(NoteSchedulingTest, PedalsHoldAndReleaseNotes) {
     if (c.Final != KEY_DOWN) {
       EXPECT_EQ(Slot(0).StartOff, c.Events.back().Frame == 9 ? 9 : 7);
     }
+  }
+}
+
+// A note-off whose offset lies at or past the block's end (or before its
+// start) is not lost: it acts as one at the block's last (or first) frame,
+// also when a pedal held it or a cut follows it.
+TEST_F(NoteSchedulingTest, NoteOffsOutsideTheBlockActAtItsEdge) {
+  constexpr int kBlock = 256;
+  const auto play = [&](const std::vector<std::vector<TMidi>>& blocks) {
+    StartExclusiveNote();
+    std::vector<float> all;
+    for (const std::vector<TMidi>& events : blocks) {
+      if (!events.empty()) Send(events);
+      const std::vector<float> left = RenderLeft(kBlock);
+      all.insert(all.end(), left.begin(), left.end());
+    }
+    for (int b = 0; b < 200 && Engine->NumNoteEvents > 0 && Slot(0).WKeyState != NO_KEY; ++b) RenderLeft(kBlock);
+    EXPECT_EQ(Slot(0).WKeyState, NO_KEY) << "the note never ended";
+    return all;
+  };
+  const auto offAt = [](int frame) { return std::vector<TMidi>{{frame, 0x80, 60, 0}}; };
+  const std::vector<float> atLast = play({{}, offAt(kBlock - 1), {}, {}});
+  const std::vector<float> atFirst = play({{}, offAt(0), {}, {}});
+  for (int frame : {kBlock, kBlock + 1, 2 * kBlock, 65535, 70000, INT32_MAX}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(play({{}, offAt(frame), {}, {}}), atLast);
+  }
+  for (int frame : {-1, -5000, INT32_MIN}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(play({{}, offAt(frame), {}, {}}), atFirst);
+  }
+  // Held by the pedal, released at pedal-up: at that block's last frame.
+  const std::vector<float> pedal = play({{{0, 0xB0, 64, 127}}, offAt(3 * kBlock), {{0, 0xB0, 64, 0}}, {}});
+  const std::vector<float> pedalNear = play({{{0, 0xB0, 64, 127}}, offAt(kBlock - 1), {{0, 0xB0, 64, 0}}, {}});
+  EXPECT_EQ(pedal, pedalNear);
+  // A far note-off followed by all notes off, in the same or the next
+  // block: the note ends within the 50 ms of a cut.
+  for (const auto& blocks : {std::vector<std::vector<TMidi>>{{}, {{5000, 0x80, 60, 0}, {0, 0xB0, 123, 0}}},
+                             std::vector<std::vector<TMidi>>{{}, offAt(5000), {{0, 0xB0, 120, 0}}}}) {
+    StartExclusiveNote();
+    for (const auto& events : blocks) {
+      if (!events.empty()) Send(events);
+      RenderLeft(kBlock);
+    }
+    RenderACut();
+    EXPECT_EQ(Slot(0).WKeyState, NO_KEY);
+  }
+}
+
+// A note released and then cut in the same block (a newer note of its
+// exclusive class) waits for its note-off's frame once, and then its cut
+// runs on without pausing in later blocks, also in host blocks longer than
+// the render buffers.
+TEST_F(NoteSchedulingTest, ACutAfterANoteOffInTheSameBlockEndsWithinTheCut) {
+  for (int block : {256, 10000}) {
+    SCOPED_TRACE(block);
+    StartExclusiveNote();
+    RenderLeft(block);
+    const int off = block - 40;
+    Send({{off, 0x80, 60, 0}, {off + 10, 0x90, 62, 100}});
+    ASSERT_EQ(Slot(0).WKeyState, KEY_CUT);
+    RenderLeft(block);
+    RenderACut();
+    EXPECT_EQ(Slot(0).WKeyState, NO_KEY);
+  }
+}
+
+// All notes off ends every slot that still sounds, whatever its key state:
+// held, held by the pedal, released with its note-off still to come, cut.
+TEST_F(NoteSchedulingTest, AllNotesOffEndsEverySoundingSlotWithinACut) {
+  for (int controller : {120, 123}) {
+    SCOPED_TRACE(controller);
+    SetUp();
+    Program(1, kExclusive);
+    // Channel 0 with the longest release the controller gives (10 s).
+    Send({{0, 0xB0, 72, 127}, {0, 0x90, 60, 100}, {0, 0x90, 62, 100}, {0, 0x90, 64, 100}, {0, 0x91, 60, 100}});
+    RenderLeft(256);
+    // 60 held by the pedal; 62 released at frame 200 of the next block;
+    // 64 down; channel 1's note is cut by a new note of its class.
+    Send({{200, 0x80, 62, 0}, {0, 0xB0, 64, 127}, {0, 0x80, 60, 0}, {0, 0x91, 60, 100}});
+    ASSERT_EQ(Slot(0).WKeyState, KEY_HOLD);
+    ASSERT_EQ(Slot(1).WKeyState, KEY_UP);
+    ASSERT_EQ(Slot(2).WKeyState, KEY_DOWN);
+    ASSERT_EQ(Slot(3).WKeyState, KEY_CUT);
+    Send({{0, 0xB0, controller, 0}, {0, 0xB1, controller, 0}});
+    for (int s = 0; s < 5; ++s) EXPECT_EQ(Slot(s).WKeyState, KEY_CUT) << s;
+    RenderACut();
+    for (int s = 0; s < 5; ++s) EXPECT_EQ(Slot(s).WKeyState, NO_KEY) << s;
   }
 }
 

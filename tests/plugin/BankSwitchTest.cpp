@@ -2,12 +2,14 @@
 // program names, on real banks, with the plug-in object driven directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -149,6 +151,55 @@ TEST_F(BankSwitch, FolderAtTheBankPathKeepsEverythingAndRenderingGoesOn) {
   std::vector<float> l(128), r(128);
   float* outs[2] = {l.data(), r.data()};
   synth->ProcessReplacing(nullptr, outs, 128);  // no wait left behind
+}
+
+/// The open banks, by file name.
+std::vector<std::string> OpenBankFiles() {
+  std::lock_guard<std::mutex> lock(Module().BankPoolMutex);
+  std::vector<std::string> files;
+  for (const TSf2Riff* b : Module().AllBanks) files.push_back(b->FileName);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Instances share one bank object per bank file; a replaced bank stays
+// while an instance that lived while it was current is open, and goes with
+// the last of them.
+TEST_F(BankSwitch, InstancesShareOneBankPerFileAndReplacedBanksGoWithTheirLastUser) {
+  Fake.Settings["Default SoundFont"] = BankA;
+  ModuleInitialise();
+  auto first = Make();
+  auto second = Make();
+  TSf2Riff* a = Module().CurrentBank.load();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(OpenBankFiles(), std::vector<std::string>{BankA});
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(second->TrackInfo[ch].Preset->Riff, a) << ch;
+
+  Restore(*first, "VSTKV|1.000|" + BankB + "|3|-4");  // B current, A pooled
+  auto third = Make();  // created after A was replaced: it takes B
+  EXPECT_EQ(third->TrackInfo[0].Preset->Riff, Module().CurrentBank.load());
+  EXPECT_EQ(OpenBankFiles(), (std::vector<std::string>{BankA, BankB}));
+  first.reset();
+  EXPECT_EQ(OpenBankFiles(), (std::vector<std::string>{BankA, BankB}));  // the second may still play A
+  second.reset();
+  EXPECT_EQ(OpenBankFiles(), std::vector<std::string>{BankB});
+
+  // Banks restored one after another stay while the instance lives, and
+  // all but the current one go when it closes.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back((Dir / ("c" + std::to_string(i) + ".sf2")).string());
+    fs::copy_file(kSmallBank, paths.back());
+    Restore(*third, "VSTKV|1.000|" + paths.back() + "|3|-4");
+  }
+  EXPECT_EQ(OpenBankFiles().size(), 4u);
+  third.reset();
+  EXPECT_EQ(OpenBankFiles(), std::vector<std::string>{paths.back()});
+  // A new instance reuses it.
+  TSf2Riff* kept = Module().CurrentBank.load();
+  auto fourth = Make();
+  EXPECT_EQ(Module().CurrentBank.load(), kept);
+  EXPECT_EQ(OpenBankFiles().size(), 1u);
 }
 
 TEST_F(BankSwitch, CurrentProgramFollowsAProgramChange) {

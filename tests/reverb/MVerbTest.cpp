@@ -357,6 +357,45 @@ TEST(MVerb, SetRateClearsAllReverbMemory) {
   }
 }
 
+// A cleared engine, and one that was handed a sample that is not a finite
+// number (which it takes as silence, clearing its memory), go on exactly
+// like a fresh engine: nothing of the earlier tail and no NaN stays.
+TEST(MVerb, ClearAndNonFiniteInputsLeaveTheStateOfAFreshEngine) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* What;
+    float Poison;  // 0: Clear() instead
+  };
+  for (const Case& c : {Case{"Clear", 0.0f}, Case{"NaN", nan}, Case{"+inf", inf}, Case{"-inf", -inf}}) {
+    TMVerb verb;
+    verb.SelectProgram(4);
+    Block loud = Noise(8192, 21);
+    loud.RunThrough(verb);
+    Block next = Noise(3000, 22);
+    Block wanted = next;
+    if (c.Poison == 0.0f) {
+      verb.Clear();
+    } else {
+      next.L[1234] = c.Poison;
+      next.R[17] = c.Poison;
+      wanted.L[1234] = 0.0f;
+      wanted.R[17] = 0.0f;
+    }
+    next.RunThrough(verb);
+    Block after = Noise(9000, 23);
+    Block afterWanted = after;
+    after.RunThrough(verb);
+
+    TMVerb fresh;
+    fresh.SelectProgram(4);
+    wanted.RunThrough(fresh);
+    afterWanted.RunThrough(fresh);
+    EXPECT_TRUE(SameBits(next.L, wanted.L) && SameBits(next.R, wanted.R)) << c.What;
+    EXPECT_TRUE(SameBits(after.L, afterWanted.L) && SameBits(after.R, afterWanted.R)) << c.What;
+  }
+}
+
 TEST(MVerb, RequestedProgramTakesEffectAtTheNextProcess) {
   TMVerb verb;
   verb.SelectNewProgram(4);

@@ -91,6 +91,9 @@ WNoteWaveRec RandomVoice(TSynthEngine& e, std::mt19937& rng, const std::vector<i
   v.WlpFilter.Gain = std::pow(1.0046f, static_cast<float>(-q));
   v.WVolumeL = 0.01f * pick(0, 100);
   v.WVolumeR = 0.01f * pick(0, 100);
+  // Mix gains far above any real voice's bring the filter's limit within
+  // reach of ordinary samples: such voices' filters start again from rest.
+  if (chance(15)) v.WVolumeL = 50.0f * pick(1, 100);
   return v;
 }
 

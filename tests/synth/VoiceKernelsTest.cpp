@@ -105,19 +105,24 @@ TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
 
 TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
   constexpr uint32_t kN = 61;
+  int restarts = 0;
   for (int round = 0; round < 300; ++round) {
     const bool arrays = round % 2 == 1;
     // (Rows with room for eight frames past the end, as the renderer's.)
     std::vector<std::vector<float>> in(16, std::vector<float>(kN + 8)), c(16, std::vector<float>(kN + 8)),
         r(16, std::vector<float>(kN + 8)), out(16, std::vector<float>(kN + 8)), want(16, std::vector<float>(kN));
-    TFilterLane lanes[16];
+    TFilterLane lanes[16], start[16];
     float *pi[16], *pc[16], *pr[16], *po[16];
     const uint32_t from = static_cast<uint32_t>(Pick(0, 5));
     for (int k = 0; k < 16; ++k) {
       const float cc = std::uniform_real_distribution<float>(0.0f, 1.2f)(Rng);
       const float rr = std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng);
+      // Half the lanes with a limit their position passes now and then:
+      // those start again from rest, in every form at the same frame.
+      const float limit = Pick(0, 1) ? static_cast<float>(Pick(2000, 40000)) : static_cast<float>(kFilterPositionCap);
       lanes[k] = TFilterLane{static_cast<float>(Pick(-500, 500)), static_cast<float>(Pick(-9000, 9000)), cc, rr,
-                             std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng)};
+                             std::uniform_real_distribution<float>(0.0f, 1.0f)(Rng), limit, 0};
+      start[k] = lanes[k];
       for (uint32_t i = 0; i < kN; ++i) {
         in[k][i] = static_cast<float>(Pick(-32767, 32767)) * 0.37f;
         c[k][i] = arrays ? std::uniform_real_distribution<float>(0.0f, 1.2f)(Rng) : cc;
@@ -126,6 +131,7 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
       pi[k] = in[k].data(), pc[k] = c[k].data(), pr[k] = r[k].data(), po[k] = out[k].data();
       TFilterLane one = lanes[k];
       FilterOne(one, pi[k], pc[k], pr[k], from, kN, want[k].data());
+      for (uint32_t i = from; i < kN; ++i) restarts += want[k][i] == 0.0f;
     }
     uint32_t done = from;
     if (GetParam() > 1 && HaveAvx512()) {
@@ -144,11 +150,17 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
                       : FilterLanes<4, false>(lanes + first, pi + first, pc + first, pr + first, from, kN, po + first);
       }
     }
-    // The frames the vector loop leaves (the last ones), one by one.
-    for (int k = 0; k < 16; ++k) FilterOne(lanes[k], pi[k], pc[k], pr[k], done, kN, po[k]);
+    // The frames the vector loop leaves (the last ones), one by one; a
+    // lane whose position passed its limit in the vector loop, all of them.
+    for (int k = 0; k < 16; ++k) {
+      const uint32_t again = lanes[k].away ? from : done;
+      if (lanes[k].away) lanes[k] = start[k];
+      FilterOne(lanes[k], pi[k], pc[k], pr[k], again, kN, po[k]);
+    }
     for (int k = 0; k < 16; ++k)
       for (uint32_t i = from; i < kN; ++i) ASSERT_EQ(std::memcmp(&out[k][i], &want[k][i], 4), 0) << k << " " << i;
   }
+  EXPECT_GT(restarts, 100);
 }
 
 TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {

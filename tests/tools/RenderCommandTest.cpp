@@ -9,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tools/bankwriter/BankWriter.h"
 #include "tools/midi/MidiWriter.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +84,7 @@ TEST_F(RenderCommand, RefusesBadInputWithTheRightExitStatus) {
   } cases[] = {
       {{"--rate", "fast", Midi, out}, 1, "--rate needs a whole number"},
       {{Midi}, 1, "needs an input MIDI file"},
-      {{(Root / "missing.mid").string(), out}, 2, "cannot open MIDI file"},
+      {{(Root / "missing.mid").string(), out}, 2, "does not exist"},
       {{junk.string(), out}, 2, "not a MIDI file"},
       {{"-p", (Root / "none.so").string(), Midi, out}, 2, "does not exist"},
       {{"-p", junk.string(), "-b", notBank.string(), Midi, out}, 2, "not a SoundFont 2 bank"},
@@ -153,6 +155,69 @@ TEST_F(RenderWithPlugin, WritesFilesOfTheRightLengthAndFormat) {
     EXPECT_GE(first / 2, onset);
     EXPECT_LT(first / 2, onset + 64);
     sf_close(f);
+  }
+}
+
+// A bank the plug-in could not play, and anything but a file given as the
+// bank or the MIDI file, ends the render with status 2 before any audio is
+// written, with a message naming the file and what is wrong with it.
+TEST_F(RenderWithPlugin, RefusesBanksAndInputsItCannotPlay) {
+  namespace bw = vstklm::bankwriter;
+  const std::string whole = ReadAll(Bank);
+  const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (Root / name).string();
+    EXPECT_TRUE(bw::WriteFile(path, bytes));
+    return path;
+  };
+  const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+  // Cut in its sample data: shorter than its header says.
+  const std::string cutSamples = write("cut-samples.sf2", bytesOf(whole.substr(0, whole.size() / 2)));
+  // Cut in its preset tables, with a header that matches the shorter file.
+  std::vector<uint8_t> cutTables = bytesOf(whole.substr(0, whole.size() - 60));
+  const uint32_t riff = static_cast<uint32_t>(cutTables.size() - 8);
+  for (int b = 0; b < 4; ++b) cutTables[4 + b] = static_cast<uint8_t>(riff >> (8 * b));
+  const std::string cutTablesPath = write("cut-tables.sf2", cutTables);
+  // No preset tables at all: the bank reader rejects it.
+  bw::Bank one;
+  bw::Sample& sample = one.Samples.emplace_back();
+  sample.Name = "s";
+  sample.Points = bw::MakeSine(200, 50);
+  bw::Zone zone;
+  zone.Gens = {bw::Gen(vstklm::sfgen::sampleID, 0)};
+  one.Instruments.push_back({"i", {zone}});
+  bw::Chunk tree = bw::MakeRiff(one);
+  tree.Children.erase(tree.Children.begin() + tree.IndexOf("pdta"));
+  const std::string noTables = write("no-tables.sf2", bw::Serialize(tree));
+  const std::string noPresets = write("no-presets.sf2", bw::BuildBank(one));
+  fs::create_directory(Root / "folder.sf2");
+  ASSERT_EQ(::mkfifo((Root / "pipe.sf2").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((Root / "pipe.mid").c_str(), 0600), 0);
+
+  struct Case {
+    std::string BankPath, MidiPath;
+    const char* Problem;
+  };
+  const std::string folder = (Root / "folder.sf2").string();
+  const Case cases[] = {
+      {cutSamples, Midi, "is cut short"},
+      {cutTablesPath, Midi, "is cut short"},
+      {noTables, Midi, "the bank reader rejects it"},
+      {noPresets, Midi, "holds no presets"},
+      {folder, Midi, "is a folder"},
+      {(Root / "pipe.sf2").string(), Midi, "is a named pipe (FIFO)"},
+      {"/dev/null", Midi, "is a device"},
+      {Bank, folder, "is a folder"},
+      {Bank, (Root / "pipe.mid").string(), "is a named pipe (FIFO)"},
+      {Bank, "/dev/zero", "is a device"},
+  };
+  const std::string out = (Root / "never.wav").string();
+  for (const Case& c : cases) {
+    const std::string& named = c.BankPath == Bank ? c.MidiPath : c.BankPath;
+    SCOPED_TRACE(named);
+    EXPECT_EQ(Run({"-p", VSTKLM_PLUGIN_FILE, "-b", c.BankPath, c.MidiPath, out}), 2) << Output;
+    EXPECT_NE(Output.find(named), std::string::npos) << Output;
+    EXPECT_NE(Output.find(c.Problem), std::string::npos) << Output;
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

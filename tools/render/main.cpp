@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "tools/midi/MidiFile.h"
+#include "tools/render/InputFiles.h"
 #include "tools/render/PrivateSettings.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
@@ -80,8 +80,7 @@ bool IsFile(const std::string& path) {
 /// VSTKLM.so (VSTKLM.dll) beside the program.
 std::string FindPlugin(const RenderOptions& options) {
   if (!options.PluginPath.empty()) {
-    if (!IsFile(options.PluginPath))
-      throw RenderError("plug-in \"" + options.PluginPath + "\" does not exist");
+    RequireFile("plug-in", options.PluginPath);
     return fs::absolute(options.PluginPath).string();
   }
   std::string built = BuiltPlugin();
@@ -92,28 +91,14 @@ std::string FindPlugin(const RenderOptions& options) {
                     beside + "); give one with -p PATH");
 }
 
-/// Checks that `path` is a readable SoundFont 2 file; answers its full path.
-std::string CheckBank(const std::string& path) {
-  if (!IsFile(path)) throw RenderError("SoundFont bank \"" + path + "\" does not exist");
-  std::ifstream in(path, std::ios::binary);
-  char head[12] = {};
-  if (!in.read(head, sizeof head))
-    throw RenderError("cannot read SoundFont bank \"" + path + "\"");
-  if (std::string(head, 4) != "RIFF" || std::string(head + 8, 4) != "sfbk")
-    throw RenderError("\"" + path + "\" is not a SoundFont 2 bank");
-  std::error_code ec;
-  fs::path full = fs::weakly_canonical(fs::absolute(path), ec);
-  return ec ? fs::absolute(path).string() : full.string();
-}
-
 /// The bank given with -b, else the user's configured bank, else DURAr.SF2
 /// beside the plug-in, the same order the plug-in itself uses.
 std::string FindBank(const RenderOptions& options, const std::string& plugin) {
-  if (!options.BankPath.empty()) return CheckBank(options.BankPath);
+  if (!options.BankPath.empty()) return CheckBankFile(options.BankPath);
   std::string configured = UserDefaultBank();
-  if (IsFile(configured)) return CheckBank(configured);
+  if (IsFile(configured)) return CheckBankFile(configured);
   std::string beside = (fs::path(plugin).parent_path() / "DURAr.SF2").string();
-  if (IsFile(beside)) return CheckBank(beside);
+  if (IsFile(beside)) return CheckBankFile(beside);
   throw RenderError("no SoundFont bank set up; give one with -b FILE");
 }
 
@@ -164,6 +149,7 @@ int main(int argc, char** argv) {
 
   ProgressLine progress(!options.Quiet && StandardErrorIsTerminal(), options.SampleRate);
   try {
+    RequireFile("MIDI file", options.Input);
     midi::MidiFile song = midi::LoadMidiFile(options.Input);
     std::string plugin = FindPlugin(options);
     std::string bank = FindBank(options, plugin);
@@ -173,6 +159,9 @@ int main(int argc, char** argv) {
     RenderStats stats;
     {
       PrivateSettings settings(bank);
+      // A bank the plug-in could not play ends the render here, before any
+      // audio is written.
+      CheckBankContents(bank);
       try {
         stats = RenderSong(song, options, plugin, bank, std::ref(progress), &Cancelled);
       } catch (...) {
