@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kDrumChannel = 9;
 constexpr int32_t kUnset = -2147483647 - 1;
-/// value² / 127²: the volume and expression factor of a raw value.
-constexpr double kSquare127 = 6.2000124000248e-05;
 /// Ramps move by about this much per frame.
 constexpr double kRampStep = 0.004;
 constexpr double kPanUnit = 0.007874015748031496;  // 1 / 127

@@ -1,4 +1,5 @@
-// Number conversions and unit constants shared by the engine's sources.
+// Number conversions shared by the engine's sources: rounding and
+// truncation to integers as the engine's rules take them, and timecents.
 #pragma once
 
 #include <cmath>
@@ -9,17 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace vstklm {
+#include "synth/common/Units.h"
 
-/// 2^(1/1200): one cent as a ratio; x cents (or timecents) is kCent^x.
-constexpr double kCent = 1.000577789;
-/// 10^(1/200): x centibels of attenuation is kCentibel^(-x).
-constexpr double kCentibel = 1.011579454;
-/// The reference frequency of absolute cents, Hz.
-constexpr double kAbsCentHz = 8.176;
-/// One period of the 2000-entry LFO table in a phase with 16 fractional
-/// bits: 2000 * 65536.
-constexpr double kLfoPeriodPhase = 131072000.0;
+namespace vstklm {
 
 /// Rounds to the nearest integer in the current rounding mode (halves to
 /// even by default), for |x| below 2^62.

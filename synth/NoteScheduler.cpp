@@ -22,8 +22,6 @@ namespace {
 /// Generator numbers of pan and fine tune.
 constexpr uint8_t kGenPan = 17;
 constexpr uint8_t kGenFineTune = 52;
-/// Gain of polyphonic pressure: value² / 127².
-constexpr double kSquare127 = 6.2000124000248e-05;
 
 /// A host frame offset as the 16-bit slot field holds it. Offsets before
 /// the block start at its first frame; offsets the field cannot hold stay at

@@ -4,7 +4,7 @@
 #include "synth/VoiceRun.h"
 #include "synth/VoiceStretches.h"
 
-namespace vstklm::render {
+namespace vstklm::voiceloop {
 
 /// Filter inputs, coefficients and outputs of every lane and the stages of
 /// one stretch: owned by the engine (allocated with it), so that rendering
@@ -22,4 +22,4 @@ struct TRenderScratch {
   TStretch stretch;
 };
 
-}  // namespace vstklm::render
+}  // namespace vstklm::voiceloop

@@ -6,7 +6,7 @@
 namespace vstklm {
 
 TSynthEngine::TSynthEngine()
-    : ScratchVoices(new WNoteWaveRec[kMaxVoicesPerNote]()), RenderScratch(new render::TRenderScratch()) {}
+    : ScratchVoices(new WNoteWaveRec[kMaxVoicesPerNote]()), RenderScratch(new voiceloop::TRenderScratch()) {}
 
 TSynthEngine::~TSynthEngine() { ResetNow(); }
 

@@ -20,7 +20,7 @@ struct VstEvents;
 
 namespace vstklm {
 
-namespace render {
+namespace voiceloop {
 struct TRenderScratch;
 }
 
@@ -123,7 +123,7 @@ class TSynthEngine {
   /// This instance's filter coefficient tables.
   TFilterTables FilterTables;
   /// Working buffers of the voice renderer.
-  std::unique_ptr<render::TRenderScratch> RenderScratch;
+  std::unique_ptr<voiceloop::TRenderScratch> RenderScratch;
 
   // ---- Lifecycle hooks used by the plug-in object -------------------------
   /// Rebuilds the filter coefficient tables for `rate` in place.

@@ -8,12 +8,19 @@
 #include <cstdint>
 
 #include "synth/EngineMath.h"
-#include "synth/FastPow.h"
 #include "synth/SynthEngine.h"
-#include "synth/VoiceKernels.h"
 #include "synth/common/LookupTables.h"
+#include "synth/simd/Cutoffs.h"
+#include "synth/simd/FilterLanes.h"
+#include "synth/simd/Interpolation.h"
+#include "synth/simd/Powers.h"
 
-namespace vstklm::render {
+namespace vstklm::voiceloop {
+
+using simd::CentibelPower;
+using simd::CentsTimes;
+using simd::Interpolate;
+using simd::TFilterLane;
 
 /// Frames of one chunk of a block.
 constexpr uint32_t kChunk = 512;
@@ -318,11 +325,15 @@ inline void SetIncrement(TVoiceRun& s, float inc) {
   }
 }
 
+/// What the voice's cutoff is made of.
+inline simd::TCutoffDepths CutoffDepths(const WNoteWaveRec& v) {
+  return simd::TCutoffDepths{static_cast<double>(v.WModLFOToFilterFc), static_cast<double>(v.WModEnvToFilterFc),
+                             v.WFilterFc};
+}
+
 /// The cutoff, held in range, of a modulation LFO and envelope value.
 inline int32_t CutoffOf(const WNoteWaveRec& v, float modLfo, float modEnv) {
-  const double m = static_cast<double>(modLfo) * v.WModLFOToFilterFc + static_cast<double>(modEnv) * v.WModEnvToFilterFc;
-  const int32_t fc = RoundI32(m) + v.WFilterFc;
-  return fc < kFilterCutoffMin ? kFilterCutoffMin : (fc > kFilterCutoffMax ? kFilterCutoffMax : fc);
+  return simd::CutoffOf(CutoffDepths(v), modLfo, modEnv);
 }
 
 /// The cutoff of one sample after a change of its modulation, from the
@@ -391,4 +402,4 @@ inline bool StepSample(TVoiceRun& s, float& in, float& cOut, float& rOut) {
   return true;
 }
 
-}  // namespace vstklm::render
+}  // namespace vstklm::voiceloop

@@ -19,8 +19,8 @@
 // the measurement covers attack, decay and sustain alike. Voices are spread
 // over the channels, one note slot each; 16 and 64 voices show the cost per
 // voice when the filters of several voices run side by side, 1 voice the
-// cost of a voice alone. `wide` chooses the 256-bit or the 128-bit vector
-// forms (the results are the same bits). The counter s_per_voice_sample is
+// cost of a voice alone. `level` chooses the vector forms (the results are
+// the same bits). The counter s_per_voice_sample is
 // the time per voice and output sample.
 //
 // The machine is shared: repeat (--benchmark_repetitions) and take the
@@ -35,7 +35,7 @@
 #include "platform/ByteStream.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/SynthEngine.h"
-#include "synth/VoiceKernels.h"
+#include "synth/simd/VectorLevel.h"
 #include "tools/bankwriter/BankWriter.h"
 
 namespace vstklm {
@@ -49,10 +49,7 @@ namespace bw = bankwriter;
 void BM_VoiceLoop(benchmark::State& state) {
   const auto kind = static_cast<TVoiceKind>(state.range(0));
   const int voices = static_cast<int>(state.range(1));
-#ifdef VSTKLM_AVX2_KERNELS
-  render::AllowAvx2Kernels(state.range(2) > 0);
-  render::AllowAvx512Kernels(state.range(2) > 1);
-#endif
+  simd::LimitVectorLevel(static_cast<simd::TVectorLevel>(state.range(2)));
   {
     TVoiceLoopWork work(kind, voices);
     if (!work.Ready()) {
@@ -67,17 +64,15 @@ void BM_VoiceLoop(benchmark::State& state) {
           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
   }
-#ifdef VSTKLM_AVX2_KERNELS
-  render::AllowAvx2Kernels(true);
-  render::AllowAvx512Kernels(true);
-#endif
+  simd::LimitVectorLevel(simd::TVectorLevel::Avx512);
 }
-// wide: 0 = the 128-bit vector forms every x86-64 processor has, 1 = the
-// 256-bit forms, 2 = the widest the processor has (the 512-bit forms of
-// the powers and the mixing where it has them; what the instrument uses).
+// level: 0 = the plain forms, 1 = the 128-bit vector forms every x86-64
+// processor has, 2 = the 256-bit forms, 3 = the 512-bit forms (each where
+// the processor has it, else the widest below; the widest is what the
+// instrument uses).
 BENCHMARK(BM_VoiceLoop)
-    ->ArgNames({"kind", "voices", "wide"})
-    ->ArgsProduct({{kPlain, kModulated, kOneShot, kVibrato}, {1, 16, 64}, {0, 1, 2}});
+    ->ArgNames({"kind", "voices", "level"})
+    ->ArgsProduct({{kPlain, kModulated, kOneShot, kVibrato}, {1, 16, 64}, {0, 1, 2, 3}});
 
 /// A block with no voice: clearing the channel buffers.
 void BM_EmptyBlock(benchmark::State& state) {

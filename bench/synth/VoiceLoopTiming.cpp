@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "bench/synth/VoiceLoopWork.h"
-#include "synth/VectorLevel.h"
+#include "synth/simd/VectorLevel.h"
 
 using namespace vstklm;
 using namespace vstklm::bench;
@@ -23,7 +23,7 @@ volatile float Sink = 0.0f;
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int blocks = static_cast<int>(2.0 * kRate / kFrames);
-  std::printf("vector forms: %s\n", render::HaveAvx512() ? "512-bit" : render::HaveAvx2() ? "256-bit" : "128-bit");
+  std::printf("vector forms: %s\n", simd::VectorLevelName(simd::ActiveVectorLevel()));
   std::printf("%-10s %7s %16s\n", "kind", "voices", "ns/voice-sample");
   const char* const names[] = {"plain", "modulated", "oneshot", "vibrato"};
   for (int kind = kPlain; kind <= kVibrato; ++kind) {

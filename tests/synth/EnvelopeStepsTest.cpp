@@ -11,7 +11,7 @@
 
 #include "synth/VoiceStretches.h"
 
-namespace vstklm::render {
+namespace vstklm::voiceloop {
 namespace {
 
 /// Checks one start: the steps taken at once equal the rule's steps, and
@@ -109,4 +109,4 @@ TEST(EvenSubtractions, TiesAndEdgesStepSinglyOrMatch) {
 }
 
 }  // namespace
-}  // namespace vstklm::render
+}  // namespace vstklm::voiceloop

@@ -17,7 +17,7 @@
 
 #include "ReferenceRenderer.h"
 #include "SynthTestMain.h"
-#include "VectorWidths.h"
+#include "VectorLevels.h"
 #include "VoiceFixtures.h"
 #include "synth/common/LookupTables.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -216,7 +216,7 @@ void PlayCase(TSynthEngine* fast, TSynthEngine* ref, uint32_t block, uint32_t on
 }
 
 /// Runs with each vector form.
-class ReleaseEndsTest : public test::VectorWidthTest {};
+class ReleaseEndsTest : public test::VectorLevelTest {};
 
 TEST_P(ReleaseEndsTest, EveryReleasedVoiceEndsWithinItsRelease) {
   auto fast = test::MakeEngine(44100);
@@ -238,7 +238,7 @@ TEST_P(ReleaseEndsTest, EveryReleasedVoiceEndsWithinItsRelease) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, ReleaseEndsTest, ::testing::Values(0, 1, 2), test::VectorWidthName);
+INSTANTIATE_TEST_SUITE_P(VectorLevels, ReleaseEndsTest, test::kVectorLevels, test::VectorLevelName);
 
 }  // namespace
 }  // namespace vstklm

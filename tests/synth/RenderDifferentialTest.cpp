@@ -8,9 +8,8 @@
 
 #include "ReferenceRenderer.h"
 #include "SynthTestMain.h"
-#include "VectorWidths.h"
+#include "VectorLevels.h"
 #include "VoiceFixtures.h"
-#include "synth/VoiceKernels.h"
 #include "synth/common/LookupTables.h"
 
 namespace vstklm {
@@ -108,7 +107,7 @@ void ExpectSameVoices(const TNoteEvent& a, const TNoteEvent& b) {
 }
 
 /// Runs with each vector form.
-class RenderDifferentialTest : public test::VectorWidthTest {};
+class RenderDifferentialTest : public test::VectorLevelTest {};
 
 TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   std::mt19937 rng(12345);
@@ -169,7 +168,7 @@ TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, RenderDifferentialTest, ::testing::Values(0, 1, 2), test::VectorWidthName);
+INSTANTIATE_TEST_SUITE_P(VectorLevels, RenderDifferentialTest, test::kVectorLevels, test::VectorLevelName);
 
 }  // namespace
 }  // namespace vstklm

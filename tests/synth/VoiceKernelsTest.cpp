@@ -1,5 +1,5 @@
-// The vector loops of voice rendering against their one-sample forms, with
-// the 256-bit forms allowed and forbidden: every result bit-identical.
+// The kernels of voice rendering at every vector level against their
+// one-sample rules: every result bit-identical.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,16 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "synth/VectorLevel.h"
-#include "synth/VoiceKernels.h"
-#include "synth/VoiceStretches.h"
-#include "VectorWidths.h"
+#include "synth/VoiceRun.h"
+#include "synth/simd/Kernels.h"
+#include "VectorLevels.h"
 
-namespace vstklm::render {
+namespace vstklm::simd {
 namespace {
 
-// Runs with each vector form.
-class VoiceKernelsTest : public test::VectorWidthTest {
+// Runs with each vector level.
+class VoiceKernelsTest : public test::VectorLevelTest {
  protected:
   std::mt19937 Rng{99};
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); }
@@ -43,11 +42,11 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(room, Pick(1, 64)));
     const float amp = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
     std::vector<float> got(n), want(n);
-    InterpolateRun(wave.data(), size, start, step, n, eLoop, sLoop, amp, got.data());
+    Kernels().InterpolateRun(wave.data(), size, start, step, n, eLoop, sLoop, amp, got.data());
     std::vector<int32_t> i0(n), i1(n), frac(n);
     std::vector<float> amps(n, amp), at(n), levels(n), gotLevels(n), wantLevels(n);
     for (auto& x : levels) x = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
-    InterpolateRunLevels(wave.data(), size, start, step, n, eLoop, sLoop, levels.data(), gotLevels.data());
+    Kernels().InterpolateRunLevels(wave.data(), size, start, step, n, eLoop, sLoop, levels.data(), gotLevels.data());
     int64_t wf = start;
     for (uint32_t j = 0; j < n; ++j, wf += step) {
       i0[j] = static_cast<int32_t>(wf >> 15);
@@ -57,18 +56,16 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
       want[j] = static_cast<float>(static_cast<double>(amp) * x);
       wantLevels[j] = static_cast<float>(static_cast<double>(levels[j]) * x);
     }
-    InterpolateAt(wave.data(), i0.data(), i1.data(), frac.data(), amps.data(), n, at.data());
+    Kernels().InterpolateAt(wave.data(), i0.data(), i1.data(), frac.data(), amps.data(), n, at.data());
     ASSERT_TRUE(Same(got, want)) << "round " << round;
     ASSERT_TRUE(Same(at, want)) << "round " << round;
     ASSERT_TRUE(Same(gotLevels, wantLevels)) << "round " << round;
   }
 }
 
-#ifdef VSTKLM_AVX2_KERNELS
 // Positions that move by a different step every sample (vibrato), as the
 // stretch renderer hands them over.
 TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
-  if (GetParam() == 0 || !HaveAvx2()) GTEST_SKIP() << "the 256-bit forms only";
   for (int round = 0; round < 2000; ++round) {
     const int size = Pick(4, 600);
     std::vector<int16_t> wave(static_cast<size_t>(size));
@@ -85,23 +82,18 @@ TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
     std::vector<float> amps(n), got(n), want(n);
     for (auto& a : amps) a = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
     int64_t moved = wf;
-    const uint32_t done = InterpolateStepsWide(wave.data(), size, moved, steps.data(), amps.data(), n, got.data());
-    ASSERT_EQ(done, n / 8 * 8);
-    int64_t after = wf;
-    for (uint32_t j = 0; j < done; ++j) after += steps[j];
-    ASSERT_EQ(moved, after) << "round " << round;
+    const int64_t reach = total + steps[n - 1];
+    Kernels().InterpolateSteps(wave.data(), size, moved, steps.data(), amps.data(), n, got.data(), kNoBound, reach);
+    ASSERT_EQ(moved, wf + reach) << "round " << round;
     int64_t pos = wf;
-    for (uint32_t j = 0; j < done; ++j, pos += steps[j - 1]) {
+    for (uint32_t j = 0; j < n; ++j, pos += steps[j - 1]) {
       const int32_t i0 = static_cast<int32_t>(pos >> 15);
       want[j] = static_cast<float>(static_cast<double>(amps[j]) *
                                    Interpolate(wave.data(), i0, i0 + 1, static_cast<int32_t>(pos & 0x7FFF)));
     }
-    got.resize(done);
-    want.resize(done);
     ASSERT_TRUE(Same(got, want)) << "round " << round;
   }
 }
-#endif
 
 TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
   constexpr uint32_t kN = 61;
@@ -133,29 +125,15 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
       FilterOne(one, pi[k], pc[k], pr[k], from, kN, want[k].data());
       for (uint32_t i = from; i < kN; ++i) restarts += want[k][i] == 0.0f;
     }
-    uint32_t done = from;
-    if (GetParam() > 1 && HaveAvx512()) {
-#ifdef VSTKLM_AVX2_KERNELS
-      done = arrays ? FilterLanesAvx512<2, true>(lanes, pi, pc, pr, from, kN, po)
-                    : FilterLanesAvx512<2, false>(lanes, pi, pc, pr, from, kN, po);
-#endif
-    } else if (GetParam() > 0 && HaveAvx2()) {
-#ifdef VSTKLM_AVX2_KERNELS
-      done = arrays ? FilterLanesAvx2<4, true>(lanes, pi, pc, pr, from, kN, po)
-                    : FilterLanesAvx2<4, false>(lanes, pi, pc, pr, from, kN, po);
-#endif
-    } else {
-      for (int first = 0; first < 16; first += 8) {
-        done = arrays ? FilterLanes<4, true>(lanes + first, pi + first, pc + first, pr + first, from, kN, po + first)
-                      : FilterLanes<4, false>(lanes + first, pi + first, pc + first, pr + first, from, kN, po + first);
-      }
-    }
-    // The frames the vector loop leaves (the last ones), one by one; a
-    // lane whose position passed its limit in the vector loop, all of them.
+    // Sixteen lanes: eight a vector with the 512-bit forms.
+    ASSERT_EQ(FilterLanesFor(GetParam(), 16), 16);
+    Kernels().FilterGroup(lanes, 16, pi, pc, pr, from, kN, po, arrays, ~0u);
+    // A lane whose position passed its limit in the side-by-side loop runs
+    // again, one sample at a time.
     for (int k = 0; k < 16; ++k) {
-      const uint32_t again = lanes[k].away ? from : done;
-      if (lanes[k].away) lanes[k] = start[k];
-      FilterOne(lanes[k], pi[k], pc[k], pr[k], again, kN, po[k]);
+      if (!lanes[k].away) continue;
+      lanes[k] = start[k];
+      FilterOne(lanes[k], pi[k], pc[k], pr[k], from, kN, po[k]);
     }
     for (int k = 0; k < 16; ++k)
       for (uint32_t i = from; i < kN; ++i) ASSERT_EQ(std::memcmp(&out[k][i], &want[k][i], 4), 0) << k << " " << i;
@@ -182,13 +160,15 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
         wr[i] = static_cast<float>(static_cast<double>(wr[i]) + vr * out[i]);
       }
     }
-#ifdef VSTKLM_AVX2_KERNELS
-    if (GetParam() > 0 && HaveAvx2()) MixVoiceAvx2(out.data(), n, vl, vr, gl.data(), gr.data());
-    else
-#endif
-      MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
+    Kernels().MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
     ASSERT_TRUE(Same(gl, wl));
     ASSERT_TRUE(Same(gr, wr));
+    // Into buffers that hold nothing yet: as if they held +0.
+    std::vector<float> fl(n, 7.0f), fr(n, -7.0f), zl(n, 0.0f), zr(n, 0.0f);
+    MixVoiceScalar(out.data(), n, vl, vr, zl.data(), zr.data());
+    Kernels().MixVoiceFresh(out.data(), n, vl, vr, fl.data(), fr.data());
+    ASSERT_TRUE(Same(fl, zl));
+    ASSERT_TRUE(Same(fr, zr));
   }
 }
 
@@ -223,7 +203,7 @@ TEST_P(VoiceKernelsTest, OneSidedMixingMatchesOneByOne) {
         wr[i] = static_cast<float>(static_cast<double>(wr[i]) + vr * out[i]);
       }
     }
-    MixVoiceOneSided(GetParam() > 0 && HaveAvx2(), out.data(), n, vl, vr, gl.data(), gr.data());
+    Kernels().MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
     ASSERT_TRUE(Same(gl, wl)) << "round " << round;
     ASSERT_TRUE(Same(gr, wr)) << "round " << round;
   }
@@ -253,7 +233,7 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
     if (n > 0 && round % 7 == 4 && round % 5 > 2)
       l[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = std::nanf("");
     TValueSpan span;
-    PitchCentsRun(e.data(), v.data(), l.data(), de, dv, dl, n, got.data(), &span);
+    PitchCentsRun(Kernels().PitchCents, e.data(), v.data(), l.data(), de, dv, dl, n, got.data(), &span);
     float least = std::numeric_limits<float>::infinity(), most = -least;
     bool nan = false;
     for (uint32_t j = 0; j < n; ++j) {
@@ -294,7 +274,7 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
     if (n > 0 && round % 3 == 0)
       inc[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = kEdges[Pick(0, std::size(kEdges) - 1)];
     std::vector<uint32_t> steps(n);
-    const uint32_t largest = StepsRun(inc.data(), n, steps.data());
+    const uint32_t largest = Kernels().StepsRun(inc.data(), n, steps.data());
     uint32_t wantLargest = 0;
     for (uint32_t j = 0; j < n; ++j) {
       ASSERT_EQ(steps[j], RoundU32(static_cast<double>(inc[j]) * 32768.0)) << j;
@@ -308,10 +288,10 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
     // (Runs of equal envelope and LFO values, so that some cutoffs repeat.)
     for (uint32_t j = 1; j < n; ++j)
       if (Pick(0, 2) == 0) env[j] = env[j - 1], lfo[j] = lfo[j - 1];
-    const uint32_t changes = CutoffsRun(v, lfo.data(), env.data(), n, fc.data());
+    const uint32_t changes = Kernels().CutoffsRun(voiceloop::CutoffDepths(v), lfo.data(), env.data(), n, fc.data());
     uint32_t want = 0;
     for (uint32_t j = 0; j < n; ++j) {
-      ASSERT_EQ(fc[j], CutoffOf(v, lfo[j], env[j])) << j;
+      ASSERT_EQ(fc[j], voiceloop::CutoffOf(v, lfo[j], env[j])) << j;
       want += j > 0 && fc[j] != fc[j - 1];
     }
     ASSERT_EQ(changes, want);
@@ -332,12 +312,8 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
     if (last + 1 > table.size() || uint64_t{t0} + uint64_t{n} * factor >= (uint64_t{1} << 32)) continue;
     const auto size = static_cast<uint32_t>(std::min<size_t>(table.size(), last + 1 + Pick(0, 1) * Pick(0, 20)));
     std::vector<float> got(n, -1.0f);
-    uint32_t j = 0;
-#ifdef VSTKLM_AVX2_KERNELS
-    if (HaveAvx2()) j = PhaseEntriesWide(table.data(), size, base, t0, factor, n, got.data());
-#endif
-    ASSERT_LE(j, n);
-    for (uint32_t k = 0; k < j; ++k) ASSERT_EQ(got[k], table[((t0 + k * factor) >> 16) - base]) << k;
+    Kernels().PhaseEntries(table.data(), size, base, t0, factor, n, got.data());
+    for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(got[k], table[((t0 + k * factor) >> 16) - base]) << k;
   }
   // Filter coefficients of cutoffs close together (the window) and far
   // apart (the gathers), at the ends of the rows, every tail length.
@@ -351,7 +327,7 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
     std::vector<int32_t> fc(n);
     for (auto& x : fc) x = std::clamp(centre + Pick(-spread, spread), kFilterCutoffMin, kFilterCutoffMax);
     std::vector<float> c(n), r(n);
-    CoefficientsOf(tc.data(), tr.data(), fc.data(), n, c.data(), r.data());
+    Kernels().CoefficientsOf(tc.data(), tr.data(), fc.data(), n, c.data(), r.data());
     for (uint32_t k = 0; k < n; ++k) {
       ASSERT_EQ(c[k], tc[fc[k] - kFilterCutoffMin]) << k;
       ASSERT_EQ(r[k], tr[fc[k] - kFilterCutoffMin]) << k;
@@ -359,7 +335,7 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorWidths, VoiceKernelsTest, ::testing::Values(0, 1, 2), test::VectorWidthName);
+INSTANTIATE_TEST_SUITE_P(VectorLevels, VoiceKernelsTest, test::kVectorLevels, test::VectorLevelName);
 
 }  // namespace
-}  // namespace vstklm::render
+}  // namespace vstklm::simd

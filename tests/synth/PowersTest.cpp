@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "synth/EngineMath.h"
-#include "synth/FastPow.h"
-#include "synth/VectorLevel.h"
-#include "VectorWidths.h"
+#include "synth/simd/Kernels.h"
+#include "VectorLevels.h"
 
 namespace vstklm {
 namespace {
@@ -29,9 +28,23 @@ void FillRuns(std::vector<float>& x, int most, std::mt19937& rng, Value value) {
   }
 }
 
-using test::UseVectorForm;
+using simd::CentibelPower;
+using simd::CentsTimes;
+using simd::TKernels;
+using simd::TValueSpan;
 
-TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
+/// The kernels of the i-th level the build and the processor have (in
+/// turn, for i counting up).
+const TKernels& LevelKernels(int i) {
+  static const std::vector<test::TVectorLevel> levels = test::SupportedLevels();
+  return simd::KernelsFor(levels[static_cast<size_t>(i) % levels.size()]);
+}
+/// How many levels LevelKernels goes through.
+int LevelCount() { return static_cast<int>(test::SupportedLevels().size()); }
+/// The widest kernels.
+const TKernels& Widest() { return simd::KernelsFor(simd::SupportedVectorLevel()); }
+
+TEST(PowersTest, PitchFactorMatchesPowBitForBit) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> inc(0.0001f, 600.0f), cents(-36000.0f, 36000.0f), small(-60.0f, 60.0f);
   long mismatches = 0, vectorMismatches = 0;
@@ -47,7 +60,7 @@ TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
     many[i % 1000] = c;
     wants[i % 1000] = static_cast<float>(static_cast<double>(shared) * std::pow(kCent, static_cast<double>(c)));
     if (i % 1000 == 999) {
-      CentsTimesEach(shared, many.data(), 1000, got.data());
+      Widest().CentsTimesEach(shared, many.data(), 1000, got.data(), TValueSpan{});
       for (int k = 0; k < 1000; ++k) vectorMismatches += !SameBits(got[k], wants[k]);
     }
   }
@@ -62,12 +75,12 @@ TEST(FastPowTest, PitchFactorMatchesPowBitForBit) {
   }
 }
 
-TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
+TEST(PowersTest, PitchFactorRunsMatchOneByOne) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> cents(-24000.0f, 24000.0f);
   std::vector<float> c(1001), out(1001);
   for (int round = 0; round < 400; ++round) {
-    UseVectorForm(round % 3);
+    const TKernels& k = LevelKernels(round);
     const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
     // Zeros of both signs, runs of repeated values as LFO steps give them
     // (from single values to long runs, so that blocks go both ways).
@@ -77,7 +90,7 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
       c[3] = 200000.0f;  // beyond it
       c[500] = std::nanf("");
     }
-    CentsTimesRun(inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
+    simd::CentsTimesRun(k, inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
     for (size_t i = 0; i < c.size(); ++i) {
       const float want = c[i] != 0.0f ? CentsTimes(inc, c[i]) : inc;
       if (std::isnan(c[i])) {
@@ -87,10 +100,9 @@ TEST(FastPowTest, PitchFactorRunsMatchOneByOne) {
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i];
     }
   }
-  UseVectorForm(2);
 }
 
-TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
+TEST(PowersTest, PitchFactorsOfNarrowSpansMatchPow) {
   // Cents that stay within a few dozen of each other over a run, as the
   // LFOs and the envelope give them: every width around the 16 and 32
   // whole values a table covers, far from zero and near it, with whole and
@@ -98,7 +110,6 @@ TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> center(-90000.0f, 90000.0f), unit(0.0f, 1.0f);
   std::vector<float> c(300), out(300);
-  UseVectorForm(2);
   for (int round = 0; round < 4000; ++round) {
     const float inc = std::uniform_real_distribution<float>(0.01f, 300.0f)(rng);
     const float width = std::array{0.2f, 6.0f, 14.5f, 15.0f, 15.99f, 16.5f, 30.0f, 31.0f, 31.5f, 45.0f}[round % 10];
@@ -113,7 +124,7 @@ TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
     // wider ones as the runs of equal values get them).
     TValueSpan span{*std::min_element(c.begin(), c.begin() + n), *std::max_element(c.begin(), c.begin() + n), true};
     if (round % 3 == 2) span.least -= 0.75f * width, span.most += 0.5f;
-    CentsTimesEach(inc, c.data(), n, out.data(), round % 3 == 0 ? TValueSpan{} : span);
+    Widest().CentsTimesEach(inc, c.data(), n, out.data(), round % 3 == 0 ? TValueSpan{} : span);
     for (uint32_t i = 0; i < n; ++i) {
       const float want = static_cast<float>(static_cast<double>(inc) * std::pow(kCent, static_cast<double>(c[i])));
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i] << " " << n;
@@ -121,7 +132,7 @@ TEST(FastPowTest, PitchFactorsOfNarrowSpansMatchPow) {
   }
 }
 
-TEST(FastPowTest, PitchFactorsNextToSingleTiesMatchPow) {
+TEST(PowersTest, PitchFactorsNextToSingleTiesMatchPow) {
   // Increments and cents whose exact product lies within 3 double units of
   // a Single tie, where only the hand-over to the exact power keeps the
   // rounding right; each among close neighbours (the table of whole cents),
@@ -145,8 +156,8 @@ TEST(FastPowTest, PitchFactorsNextToSingleTiesMatchPow) {
     return static_cast<float>(static_cast<double>(inc) * std::pow(kCent, static_cast<double>(c)));
   };
   std::vector<float> c(40), out(40);
-  for (int form = 0; form < 3; ++form) {
-    UseVectorForm(form);
+  for (int form = 0; form < LevelCount(); ++form) {
+    const TKernels& kernels = LevelKernels(form);
     for (const Case& k : kCases) {
       ASSERT_TRUE(SameBits(CentsTimes(k.inc, k.cents), exact(k.inc, k.cents))) << k.inc << " " << k.cents;
       for (int neighbours = 0; neighbours < 3; ++neighbours) {
@@ -154,16 +165,15 @@ TEST(FastPowTest, PitchFactorsNextToSingleTiesMatchPow) {
           c[i] = k.cents + (neighbours == 0 ? 0.37f : 53.0f) * static_cast<float>(static_cast<int>(i % 9) - 4);
         c[11] = c[30] = k.cents;
         if (neighbours == 2) c[5] = 200000.0f;
-        CentsTimesEach(k.inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
+        kernels.CentsTimesEach(k.inc, c.data(), static_cast<uint32_t>(c.size()), out.data(), TValueSpan{});
         for (size_t i = 0; i < c.size(); ++i)
           ASSERT_TRUE(SameBits(out[i], exact(k.inc, c[i]))) << form << " " << k.inc << " " << c[i];
       }
     }
   }
-  UseVectorForm(2);
 }
 
-TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
+TEST(PowersTest, LfoGainMatchesPowBitForBit) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> x(-960.0, 960.0);
   long mismatches = 0;
@@ -176,7 +186,7 @@ TEST(FastPowTest, LfoGainMatchesPowBitForBit) {
     EXPECT_TRUE(SameBits(CentibelPower(v), static_cast<float>(std::pow(kCentibel, v)))) << v;
 }
 
-TEST(FastPowTest, LfoGainsNextToSingleTiesMatchPow) {
+TEST(PowersTest, LfoGainsNextToSingleTiesMatchPow) {
   // LFO values and depths whose exact gain lies within 3 double units of a
   // Single tie, alone and among neighbours (in range, and with one beyond
   // the fast power's range), in every vector form.
@@ -195,8 +205,8 @@ TEST(FastPowTest, LfoGainsNextToSingleTiesMatchPow) {
     return static_cast<float>(std::pow(kCentibel, static_cast<double>(a) * depth));
   };
   std::vector<float> a(24), out(24);
-  for (int form = 0; form < 3; ++form) {
-    UseVectorForm(form);
+  for (int form = 0; form < LevelCount(); ++form) {
+    const TKernels& kernels = LevelKernels(form);
     for (const Case& k : kCases) {
       const double depth = k.depth;
       ASSERT_TRUE(SameBits(CentibelPower(static_cast<double>(k.lfo) * depth), exact(k.lfo, depth))) << k.lfo;
@@ -204,35 +214,33 @@ TEST(FastPowTest, LfoGainsNextToSingleTiesMatchPow) {
         for (size_t i = 0; i < a.size(); ++i) a[i] = k.lfo + 0.01f * static_cast<float>(static_cast<int>(i % 5) - 2);
         a[7] = a[16] = k.lfo;
         if (wide == 1) a[3] = 1e30f;
-        CentibelPowerEach(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
+        kernels.CentibelPowerEach(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
         for (size_t i = 0; i < a.size(); ++i)
           ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << form << " " << a[i];
         ASSERT_TRUE(SameBits(out[7], exact(k.lfo, depth)));
       }
     }
   }
-  UseVectorForm(2);
 }
 
-TEST(FastPowTest, LfoGainRunsMatchOneByOne) {
+TEST(PowersTest, LfoGainRunsMatchOneByOne) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> lfo(-1.0f, 1.0f);
   std::vector<float> a(777), out(777);
   for (int round = 0; round < 200; ++round) {
-    UseVectorForm(round % 3);
+    const TKernels& k = LevelKernels(round);
     const double depth = std::uniform_int_distribution<int>(-960, 960)(rng);
     const int most = 1 + (round / 6) % 24;
     FillRuns(a, most, rng, [&](size_t) { return lfo(rng); });
     a[5] = -0.0f;
     if ((round / 3) % 2 == 0) a[9] = 1e30f;  // beyond the fast power's range
-    CentibelPowerRun(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
+    simd::CentibelPowerRun(k, a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
     for (size_t i = 0; i < a.size(); ++i)
       ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << a[i] << " " << depth;
   }
-  UseVectorForm(2);
 }
 
-TEST(FastPowTest, RoundingHelpersRoundHalvesToEvenAndSaturate) {
+TEST(PowersTest, RoundingHelpersRoundHalvesToEvenAndSaturate) {
   EXPECT_EQ(RoundI32(2.5), 2);
   EXPECT_EQ(RoundI32(3.5), 4);
   EXPECT_EQ(RoundI32(-2.5), -2);

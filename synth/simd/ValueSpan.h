@@ -2,7 +2,7 @@
 // computed the values to one that needs their range.
 #pragma once
 
-namespace vstklm {
+namespace vstklm::simd {
 
 /// The least and the largest of a run of values; `known` only where they
 /// were taken over every value of the run and none was NaN.
@@ -11,4 +11,4 @@ struct TValueSpan {
   bool known = false;
 };
 
-}  // namespace vstklm
+}  // namespace vstklm::simd

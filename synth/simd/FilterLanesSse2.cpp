@@ -1,0 +1,136 @@
+// The voice filters of a group two lanes a vector with 128-bit vectors.
+#include <emmintrin.h>
+
+#include <algorithm>
+
+#include "synth/simd/FilterLanes.h"
+
+namespace vstklm::simd {
+
+namespace {
+
+/// Frames 0..3 of two lanes as four (lane a, lane b) pairs: doubles, or
+/// Singles in the low half.
+inline void Pairs(const float* a, const float* b, __m128d* out) {
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+  out[0] = _mm_cvtps_pd(lo);
+  out[1] = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+  out[2] = _mm_cvtps_pd(hi);
+  out[3] = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+}
+inline void PairsSingle(const float* a, const float* b, __m128* out) {
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+  out[0] = lo;
+  out[1] = _mm_movehl_ps(lo, lo);
+  out[2] = hi;
+  out[3] = _mm_movehl_ps(hi, hi);
+}
+
+/// The filters of 2 * pairs lanes over frames [from, to), four frames at a
+/// time, the lanes' dependency chains interleaved; coefficient arrays per
+/// lane when `arrays`, else the lanes' constant coefficients. Answers the
+/// first frame not filtered (the rest is for FilterOne). Runs without the
+/// limit and marks the lanes whose position passed it `away`.
+///
+/// The three steps that are single operations on Singles (h1 + h0, h0 * r
+/// and the gain times h1) are done in Single arithmetic, which rounds
+/// exactly as the double operation followed by rounding to Single; only
+/// h0 + (x - h1) * c needs double intermediates.
+template <int pairs, bool arrays>
+uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
+                     uint32_t to, float* const* out) {
+  __m128 h0[pairs], h1[pairs], rr[pairs];
+  __m128 gain[pairs], limit[pairs], peak[pairs];
+  __m128d cc[pairs];
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (int p = 0; p < pairs; ++p) {
+    const TFilterLane &la = lanes[2 * p], &lb = lanes[2 * p + 1];
+    h0[p] = _mm_setr_ps(la.h0, lb.h0, 0.0f, 0.0f);
+    h1[p] = _mm_setr_ps(la.h1, lb.h1, 0.0f, 0.0f);
+    rr[p] = _mm_setr_ps(la.r, lb.r, 0.0f, 0.0f);
+    gain[p] = _mm_setr_ps(la.gain, lb.gain, 0.0f, 0.0f);
+    limit[p] = _mm_setr_ps(la.limit, lb.limit, 0.0f, 0.0f);
+    peak[p] = _mm_setzero_ps();
+    cc[p] = _mm_set_pd(lb.c, la.c);
+  }
+  uint32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    // Four frames of every pair: the inputs first, then the pairs' chains
+    // a frame at a time, so that independent work lies side by side.
+    __m128d x[pairs][4], c[pairs][4];
+    __m128 r[pairs][4], o[pairs][4];
+    for (int p = 0; p < pairs; ++p) {
+      const int a = 2 * p, b = 2 * p + 1;
+      Pairs(in[a] + i, in[b] + i, x[p]);
+      if constexpr (arrays) {
+        Pairs(cArr[a] + i, cArr[b] + i, c[p]);
+        PairsSingle(rArr[a] + i, rArr[b] + i, r[p]);
+      } else {
+        for (int j = 0; j < 4; ++j) c[p][j] = cc[p], r[p][j] = rr[p];
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      for (int p = 0; p < pairs; ++p) {
+        const __m128 t = _mm_cvtpd_ps(
+            _mm_add_pd(_mm_cvtps_pd(h0[p]), _mm_mul_pd(_mm_sub_pd(x[p][j], _mm_cvtps_pd(h1[p])), c[p][j])));
+        h1[p] = _mm_add_ps(h1[p], t);
+        h0[p] = _mm_mul_ps(t, r[p][j]);
+        o[p][j] = _mm_mul_ps(gain[p], h1[p]);
+        peak[p] = _mm_max_ps(peak[p], _mm_and_ps(h1[p], magnitude));
+      }
+    }
+    for (int p = 0; p < pairs; ++p) {
+      const int a = 2 * p, b = 2 * p + 1;
+      const __m128 o01 = _mm_movelh_ps(o[p][0], o[p][1]);  // a0 b0 a1 b1
+      const __m128 o23 = _mm_movelh_ps(o[p][2], o[p][3]);  // a2 b2 a3 b3
+      _mm_storeu_ps(out[a] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(out[b] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+  }
+  for (int p = 0; p < pairs; ++p) {
+    alignas(16) float s0[4], s1[4];
+    _mm_store_ps(s0, h0[p]);
+    _mm_store_ps(s1, h1[p]);
+    const int a = _mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]));
+    lanes[2 * p].h0 = s0[0];
+    lanes[2 * p + 1].h0 = s0[1];
+    lanes[2 * p].h1 = s1[0];
+    lanes[2 * p + 1].h1 = s1[1];
+    lanes[2 * p].away |= a & 1;
+    lanes[2 * p + 1].away |= a >> 1 & 1;
+  }
+  return i;
+}
+
+}  // namespace
+
+void FilterGroupSse2(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr,
+                     uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights) {
+  (void)arrayEights;
+  // Up to eight lanes at a time: more chains than that would not stay in
+  // the 128-bit registers.
+  uint32_t done = from;
+  for (int first = 0; first < count; first += 8) {
+    TFilterLane* f = lanes + first;
+    float *const *i = in + first, *const *c = cArr + first, *const *r = rArr + first, *const *o = out + first;
+    switch (std::min(8, count - first) / 2) {
+      case 1:
+        done = arrays ? FilterLanes<1, true>(f, i, c, r, from, to, o) : FilterLanes<1, false>(f, i, c, r, from, to, o);
+        break;
+      case 2:
+        done = arrays ? FilterLanes<2, true>(f, i, c, r, from, to, o) : FilterLanes<2, false>(f, i, c, r, from, to, o);
+        break;
+      case 3:
+        done = arrays ? FilterLanes<3, true>(f, i, c, r, from, to, o) : FilterLanes<3, false>(f, i, c, r, from, to, o);
+        break;
+      default:
+        done = arrays ? FilterLanes<4, true>(f, i, c, r, from, to, o) : FilterLanes<4, false>(f, i, c, r, from, to, o);
+        break;
+    }
+  }
+  FilterEach(lanes, count, in, cArr, rArr, done, to, out, arrays);
+}
+
+}  // namespace vstklm::simd

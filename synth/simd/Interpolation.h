@@ -1,0 +1,74 @@
+// Interpolation of sample data: the rule for one sample (the quadratic
+// through three frames) and its forms over runs of samples, at even steps,
+// at positions moved by a step each, across a loop's end, and at given
+// frames. Every form computes exactly what the rule gives for each sample;
+// the vector forms only work on several samples at once.
+#pragma once
+
+#include <cstdint>
+
+namespace vstklm::simd {
+
+/// A step bound a caller does not know (the kernel finds it).
+constexpr uint64_t kNoBound = ~uint64_t{0};
+
+/// The sample value at position (i0, frac), with i1 the frame after i0 (or
+/// the loop start): the frame itself near whole positions, otherwise the
+/// quadratic through frames i0 - 1, i0 and i1 in 32-bit integer arithmetic.
+inline int32_t Interpolate(const int16_t* wave, int32_t i0, int32_t i1, int32_t frac) {
+  if (frac <= 50) return wave[i0];
+  if (frac >= 32718) return wave[i1];
+  const int32_t q = (frac * frac) >> 15;
+  const int32_t a = (q - frac) / 2;
+  const int32_t b = (q + frac) / 2;
+  const int32_t c = q - 32768;
+  const int32_t prev = i0 == 0 ? wave[0] : wave[i0 - 1];
+  return (a * prev - c * wave[i0] + b * wave[i1] + 16384) / 32768;
+}
+
+/// n samples at positions wf, wf + step, ... (none of them past the loop
+/// end `eLoop`, where the successor becomes `sLoop`, or past the end of a
+/// one-shot sample; eLoop -1 for none), each scaled by `amp`, into
+/// in[0..n); frames below `size` may be read. (A level times a sample value
+/// is exact in double, so each result is the Single product of the rule.)
+using TInterpolateRun = void(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
+                             int32_t sLoop, float amp, float* in);
+TInterpolateRun InterpolateRunScalar, InterpolateRunSse2, InterpolateRunAvx2, InterpolateRunAvx512;
+
+/// The same with each sample's own level amp[j].
+using TInterpolateRunLevels = void(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n,
+                                   int32_t eLoop, int32_t sLoop, const float* amp, float* in);
+TInterpolateRunLevels InterpolateRunLevelsScalar, InterpolateRunLevelsSse2, InterpolateRunLevelsAvx2,
+    InterpolateRunLevelsAvx512;
+
+/// in[j] := Single(amp[j] * the sample value at (i0[j], frac[j]) with
+/// successor i1[j]) for j < n.
+using TInterpolateAt = void(const int16_t* wave, const int32_t* i0, const int32_t* i1, const int32_t* frac,
+                            const float* amp, uint32_t n, float* in);
+TInterpolateAt InterpolateAtScalar, InterpolateAtSse2, InterpolateAtAvx2;
+
+/// n samples at positions wf, wf + step[0], wf + step[0] + step[1], ...,
+/// each scaled by amp[j], into in[0..n), for stretches that reach no loop
+/// end and no end of the data (frames below `size` may be read); moves wf
+/// past them. `maxStep` bounds every step and `reach` the sum of all steps
+/// (the vector forms need wf at frame 1 or later and a reach below 2^31,
+/// else they leave the samples to the plain form).
+using TInterpolateSteps = void(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
+                               uint32_t n, float* in, uint64_t maxStep, int64_t reach);
+TInterpolateSteps InterpolateStepsScalar, InterpolateStepsSse2, InterpolateStepsAvx2, InterpolateStepsAvx512;
+
+/// Samples of a looping voice at positions wf, wf + step[0], ..., as the
+/// loop moves them (a position past the loop end goes back by the loop's
+/// length; the loop end's successor is the loop start), each scaled by
+/// amp[j], into in[], for at most n samples; answers the samples done and
+/// moves wf past them. Stops before a group of samples that wraps twice,
+/// reads frame 0 or has a step of 2^26 or more (the caller goes on one by
+/// one). For loops shorter than 32767 frames, with the loop end below
+/// `size` and wf within 2^15 frames of the loop start; `maxStep`, when
+/// known, bounds every step. Only the 256- and 512-bit forms exist.
+using TInterpolateLoop = uint32_t(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step,
+                                  const float* amp, uint32_t n, int32_t sLoop, int32_t eLoop, float* in,
+                                  uint64_t maxStep);
+TInterpolateLoop InterpolateLoopAvx2, InterpolateLoopAvx512;
+
+}  // namespace vstklm::simd
