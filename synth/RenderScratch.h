@@ -1,8 +1,8 @@
 // The working buffers of rendering one group of voices over one chunk.
 #pragma once
 
+#include "synth/StretchPlan.h"
 #include "synth/VoiceRun.h"
-#include "synth/VoiceStretches.h"
 
 namespace vstklm::voiceloop {
 

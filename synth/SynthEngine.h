@@ -194,12 +194,6 @@ class TSynthEngine {
   // ---- Voice rendering -----------------------------------------------------
   /// Renders one block of every sounding voice into chnlBufL/chnlBufR.
   void PlayNotes_Complete();
-  /// One sample through the voice's filter.
-  static float ApplyVoiceFilter(WNoteWaveRec& voice, float input);
-  /// The largest filter position the voice keeps: past it the filter has
-  /// run away and starts again from rest, so that no voice hands more
-  /// than 8 times full scale to the mix.
-  static float FilterLimit(const WNoteWaveRec& voice);
 
   // ---- Modulator evaluation -----------------------------------------------
   /// The transfer function of curve `curve` at x, times amount, rounded.

@@ -5,26 +5,26 @@
 // order, voices in array order). For each group and chunk:
 //   1. every voice runs its envelopes, LFOs, pitch, cutoff and playback
 //      position and interpolates its sample, giving the filter input and
-//      the filter coefficients of each frame (VoiceStretches.h: quiet runs
+//      the filter coefficients of each frame (ChunkProducer.h: quiet runs
 //      skip straight to the interpolation, stretches in one envelope phase
 //      go through the rules stage by stage, anything else one sample at a
-//      time, VoiceRun.h);
+//      time through SampleRules.h);
 //   2. the filters of the group run side by side, two, four or eight
 //      voices per vector, so that their sample-to-sample dependency chains
 //      overlap, over each stretch of frames in which the same voices run;
 //   3. each voice, in render order, is added into its channel's buffers.
 // Each step computes exactly what the sample-by-sample rules give; only
 // the order of independent work differs. Per-voice state lives in a local
-// record for the whole block and is written back at the end.
+// record for the whole block and is written back at the end. The vector
+// level of the kernels is taken once a block.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "synth/ChunkProducer.h"
 #include "synth/RenderScratch.h"
 #include "synth/SynthEngine.h"
 #include "synth/VoiceRun.h"
-#include "synth/VoiceStretches.h"
 #include "synth/simd/Kernels.h"
 
 namespace vstklm {
@@ -253,15 +253,6 @@ void TSynthEngine::PlayNotes_Complete() {
       slot.nWTRz = 0;
     }
   }
-}
-
-float TSynthEngine::ApplyVoiceFilter(WNoteWaveRec& voice, float input) {
-  LP_FILTER& f = voice.WlpFilter;
-  return simd::FilterStep(f.history_0, f.history_1, input, f.c, f.r, f.Gain, FilterLimit(voice));
-}
-
-float TSynthEngine::FilterLimit(const WNoteWaveRec& voice) {
-  return simd::FilterLimit(voice.WlpFilter.Gain, voice.WVolumeL, voice.WVolumeR);
 }
 
 }  // namespace vstklm

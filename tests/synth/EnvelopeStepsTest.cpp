@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "synth/VoiceStretches.h"
+#include "synth/EnvelopeRuns.h"
 
 namespace vstklm::voiceloop {
 namespace {

@@ -31,7 +31,8 @@ WNoteWaveRec RandomVoice(TSynthEngine& e, std::mt19937& rng, const std::vector<i
   v.WSize = static_cast<uint32_t>(pick(1, n));
   v.WLoopType = static_cast<uint8_t>(pick(0, 3));
   v.WSLoop = pick(0, n / 2);
-  v.WELoop = pick(std::max(v.WSLoop, 3), n - 1);
+  // (A wave of three frames or fewer has no loop.)
+  v.WELoop = n - 1 >= std::max(v.WSLoop, 3) ? pick(std::max(v.WSLoop, 3), n - 1) : n - 1;
   if (v.WELoop < 3) v.WLoopType = 0;
   v.Wf = chance(30) ? 0 : int64_t{pick(0, n - 1)} * 32768 + pick(0, 32767);
   const float incs[] = {1.0f, 0.5f, 1.4983f, 2.7f, 0.01f, 37.0f, 300.0f};
@@ -51,6 +52,14 @@ WNoteWaveRec RandomVoice(TSynthEngine& e, std::mt19937& rng, const std::vector<i
   ve.Sustain = chance(30) ? 1.0f : (chance(20) ? 0.0005f : 0.001f * pick(1, 999));
   ve.DecayStep = chance(30) ? -pick(1, 2000) : (chance(50) ? pick(0, 5) : pick(6, 120));
   ve.ReleaseStep = chance(30) ? -pick(1, 2000) : (chance(50) ? pick(0, 5) : pick(6, 120));
+  // A delay that a modulator moved after the attack may end after the
+  // attack and the hold (they are not moved with it): the level reached
+  // then waits for the delay's end before it decays.
+  if (chance(8)) {
+    ve.Delay = ve.Hold + static_cast<uint32_t>(pick(0, 60));
+    ve.Envelope = 0.001f * pick(2, 1000);
+    ve.CountStep = pick(0, 300);
+  }
   TModEnvelope& me = v.WModEnv;
   me.Delay = static_cast<uint32_t>(pick(0, 40));
   me.Attack = me.Delay + static_cast<uint32_t>(pick(0, 200));

@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "synth/simd/Kernels.h"
 #include "synth/simd/VectorLevel.h"
+
+namespace vstklm::simd {
+
+/// A level's name in test messages.
+inline void PrintTo(TVectorLevel level, std::ostream* os) { *os << VectorLevelName(level); }
+
+}  // namespace vstklm::simd
 
 namespace vstklm::test {
 

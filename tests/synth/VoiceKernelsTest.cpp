@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "synth/VoiceRun.h"
+#include "synth/SampleRules.h"
 #include "synth/simd/Kernels.h"
 #include "VectorLevels.h"
 
