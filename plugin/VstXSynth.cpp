@@ -100,7 +100,6 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
   InitTrackInfo();
 
   Suspended = false;
-  NumNoteEvents = 0;
 
   MainVerb = std::make_unique<TMVerb>();
   SetSampleRate(44100.0f);
@@ -113,7 +112,7 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
 
   MainVerb->SelectProgram(m.ReverbMode.load());
 
-  AllControllersOff(-1);
+  Engine.AllControllersOff(-1);
 
   if (audioMaster) {
     SetNumInputs(0);
@@ -123,13 +122,13 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
     SetUniqueID(vst2::FourCC('K', 'X', 'V', 'R'));
   }
 
-  sample_Frames = 0;
+  BlockSize = 0;
   SetBlockSize(4096);
 
   InitTrackInfo();
 
   LogFmt("Created %s instance %d host=%s", PluginNameText(), Instance, HostProductText);
-  ResetSynth = false;
+  Engine.ResetSynth = false;
 }
 
 AVstXSynth::~AVstXSynth() {
@@ -143,22 +142,23 @@ AVstXSynth::~AVstXSynth() {
     EditorAdaptor.reset();
   }
   LogStr("======= Destroy done =======");
-  ResetNow();
+  Engine.ResetNow();
   LeaveSharedBanks(BankTicket);
 }
 
 void AVstXSynth::InitTrackInfo() {
   TSf2Riff* bank = Module().CurrentBank.load();
-  for (int ch = 0; ch < 16; ++ch) {
-    TrackInfo[ch] = TTrackInfo{};
-    TrackInfo[ch].Bank = ch == 9 ? 128 : 0;
-    TrackInfo[ch].Program = 0;
-    TrackInfo[ch].Preset = bank ? bank->GetRPresetData(TrackInfo[ch].Bank, 0, true) : nullptr;
+  for (int ch = 0; ch < kNumChannels; ++ch) {
+    TTrackInfo& track = Engine.Channels[ch].TrackInfo;
+    track = TTrackInfo{};
+    track.Bank = ch == kDrumChannel ? 128 : 0;
+    track.Program = 0;
+    track.Preset = bank ? bank->GetRPresetData(track.Bank, 0, true) : nullptr;
   }
 }
 
 void AVstXSynth::Suspend() {
-  ResetNow();
+  Engine.ResetNow();
   Suspended = true;
 }
 
@@ -175,38 +175,32 @@ void AVstXSynth::SetSampleRate(float sampleRate) {
     LogFmt("setSampleRate ignored: %d", static_cast<int>(std::isfinite(sampleRate) ? sampleRate : 0));
     return;
   }
-  samplesPerSec = static_cast<uint32_t>(std::nearbyint(static_cast<double>(sampleRate)));
-  MainVerb->SetRate(samplesPerSec);
-  BuildFilterTables(samplesPerSec);
-  samplesPerSec_2 = samplesPerSec / 2 > 20000 ? 20000 : samplesPerSec / 2;
-  noteShutOff = static_cast<uint32_t>(std::nearbyint(samplesPerSec * 0.05));
+  const auto rate = static_cast<uint32_t>(std::nearbyint(static_cast<double>(sampleRate)));
+  MainVerb->SetRate(rate);
+  Engine.SetRate(rate);
   AudioEffectX::SetSampleRate(sampleRate);
 }
 
 void AVstXSynth::SetBlockSize(int32_t blockSize) {
-  sample_Frames = blockSize > 0 ? static_cast<uint32_t>(blockSize) : 0;
+  BlockSize = blockSize > 0 ? static_cast<uint32_t>(blockSize) : 0;
 }
 
 void AVstXSynth::Process(float** inputs, float** outputs, int32_t sampleFrames) {
   (void)inputs;
   if (Suspended || !outputs) return;
-  VSTOutputBufferArray = outputs;
   SetBlockSize(sampleFrames);
-  replace = false;
-  RenderBlock();
+  Engine.RenderBlock(TBlockOutput{outputs[0], outputs[1], BlockSize, false});
 }
 
 void AVstXSynth::ProcessReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
   (void)inputs;
   if (Suspended || !outputs) return;
-  VSTOutputBufferArray = outputs;
   SetBlockSize(sampleFrames);
-  replace = true;
-  RenderBlock();
+  Engine.RenderBlock(TBlockOutput{outputs[0], outputs[1], BlockSize, true});
 }
 
 int32_t AVstXSynth::ProcessEvents(vst2::VstEvents* events) {
-  TSynthEngine::ProcessEvents(events);
+  Engine.ProcessEvents(events);
   return 1;
 }
 
@@ -263,7 +257,15 @@ int32_t AVstXSynth::BeginLoadProgram(vst2::VstPatchChunkInfo* info) {
   return info && info->pluginUniqueID == GetAeffect()->uniqueID ? 1 : -1;
 }
 
-// --- Editor hooks --------------------------------------------------------
+// --- What the engine asks ------------------------------------------------
+
+TSf2Riff* AVstXSynth::CurrentBank() { return Module().CurrentBank.load(); }
+
+TOutputSettings AVstXSynth::OutputSettings() {
+  const TModuleState& m = Module();
+  return TOutputSettings{m.ReverbOn.load(std::memory_order_relaxed), m.LoudnessOn.load(std::memory_order_relaxed),
+                         m.Loudness.load(std::memory_order_relaxed)};
+}
 
 void AVstXSynth::ShowPreset(int channel) {
   if (EditorAdaptor) EditorAdaptor->ShowPreset(channel);
@@ -285,12 +287,13 @@ bool AVstXSynth::ChannelPresetName(int track, std::string& name) {
   if (track < 0 || track > 15) return false;
   TSf2Riff* bank = Module().CurrentBank.load();
   if (!bank) return false;
-  name = bank->GetPresetName(SharedLoad(TrackInfo[track].Bank), SharedLoad(TrackInfo[track].Program));
+  const TTrackInfo& info = Engine.Channels[track].TrackInfo;
+  name = bank->GetPresetName(SharedLoad(info.Bank), SharedLoad(info.Program));
   return true;
 }
 
 bool AVstXSynth::ChannelHasPreset(int track) {
-  return track >= 0 && track <= 15 && SharedLoad(TrackInfo[track].Preset) != nullptr;
+  return track >= 0 && track <= 15 && SharedLoad(Engine.Channels[track].TrackInfo.Preset) != nullptr;
 }
 
 // --- State chunk ---------------------------------------------------------
@@ -382,19 +385,20 @@ int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
 }
 
 void AVstXSynth::SwitchBank(const std::string& path) {
-  BeginPresetExchange(-1);
+  Engine.BeginPresetExchange(-1);
   struct ExchangeEnd {
     AVstXSynth* Self;
-    ~ExchangeEnd() { Self->EndPresetExchange(); }
+    ~ExchangeEnd() { Self->Engine.EndPresetExchange(); }
   } end{this};
 
   UseSharedBank(path);
 
-  for (int ch = 0; ch < 16; ++ch) {
-    if (!SharedLoad(TrackInfo[ch].Preset)) continue;
-    RPresetData* p = Find_Preset1(ch, SharedLoad(TrackInfo[ch].Bank), SharedLoad(TrackInfo[ch].Program));
+  for (int ch = 0; ch < kNumChannels; ++ch) {
+    TTrackInfo& track = Engine.Channels[ch].TrackInfo;
+    if (!SharedLoad(track.Preset)) continue;
+    RPresetData* p = Engine.Find_Preset1(ch, SharedLoad(track.Bank), SharedLoad(track.Program));
     if (p) {
-      SharedStore(TrackInfo[ch].Preset, p);
+      SharedStore(track.Preset, p);
       ShowPreset(ch);
     }
   }
@@ -403,7 +407,7 @@ void AVstXSynth::SwitchBank(const std::string& path) {
 // --- MIDI program names ----------------------------------------------------
 
 int32_t AVstXSynth::GetMidiProgramName(int32_t channel, vst2::MidiProgramName* rec) {
-  int bank = channel == 9 ? 128 : 0;
+  int bank = channel == kDrumChannel ? 128 : 0;
   if (!rec) {
     LogStr("getMidiProgramName: midiProgramName=nil!");
     return 0;
@@ -427,7 +431,7 @@ int32_t AVstXSynth::GetMidiProgramName(int32_t channel, vst2::MidiProgramName* r
 int32_t AVstXSynth::GetCurrentMidiProgram(int32_t channel, vst2::MidiProgramName* rec) {
   // Channels outside 0 to 15 and a missing record have no current program.
   if (!rec || channel < 0 || channel > 15) return -1;
-  rec->thisProgramIndex = SharedLoad(TrackInfo[channel].Program);
+  rec->thisProgramIndex = SharedLoad(Engine.Channels[channel].TrackInfo.Program);
   GetMidiProgramName(channel, rec);
   return rec->thisProgramIndex;
 }

@@ -7,13 +7,16 @@
 
 #include "editor/PluginEditor.h"
 #include "platform/vst2/AudioEffectX.h"
+#include "synth/EngineOwner.h"
 #include "synth/SynthEngine.h"
 
 namespace vstklm {
 
-/// One instance of the instrument: the host-facing operations on top of the
-/// synthesis engine's state.
-class AVstXSynth : public AudioEffectX, public TSynthEngine, public TEditorPlugin {
+class TMVerb;
+
+/// One instance of the instrument: the host-facing operations, the
+/// instance's synthesis engine and reverb, and its editor.
+class AVstXSynth : public AudioEffectX, public TEditorPlugin, public TEngineOwner {
 public:
   explicit AVstXSynth(vst2::AudioMasterCallback audioMaster);
   ~AVstXSynth() override;
@@ -54,7 +57,7 @@ public:
 
   // What the editor window asks of the instance.
   void SelectNewReverbProgram(int mode) override;
-  void RequestReset() override { ResetSynth = true; }
+  void RequestReset() override { Engine.ResetSynth = true; }
   bool ChannelPresetName(int track, std::string& name) override;
   bool ChannelHasPreset(int track) override;
 
@@ -68,10 +71,25 @@ public:
   /// The host's product string as it answered at construction.
   const std::string& HostProduct() const { return HostProductText; }
 
-protected:
+  // What the engine asks of its owner.
+  TSf2Riff* CurrentBank() override;
+  TMVerb* Reverb() override { return MainVerb.get(); }
+  TOutputSettings OutputSettings() override;
   void ShowPreset(int channel) override;
   void ShowTrackActivity(int channel, int numNotes) override;
   bool TakeActivityRequest() override;
+
+  /// The instance's synthesis engine.
+  TSynthEngine Engine{*this};
+  /// The instance's reverb.
+  std::unique_ptr<TMVerb> MainVerb;
+  /// Processing is switched off (between Suspend and Resume).
+  bool Suspended = false;
+  /// The instance's number among the live instances at its creation.
+  uint16_t Instance = 0;
+  /// The block size the host last announced (processing calls announce
+  /// their own).
+  uint32_t BlockSize = 0;
 
 private:
   /// Buffer the state chunk is built in.

@@ -1,6 +1,5 @@
-// Channel controllers and channel state: control change, bank select,
-// channel pressure, pitch wheel, the ramped channel gains and pan, the
-// controller reset, All Notes Off and the preset lookup with fallbacks.
+#include "synth/ChannelControllers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,26 +8,15 @@
 #include "soundfont/DefaultModulators.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/EngineMath.h"
-#include "synth/SynthEngine.h"
 #include "synth/VoicePitch.h"
-#include "synth/common/ModuleState.h"
 
 namespace vstklm {
 
 namespace {
 
-constexpr int kDrumChannel = 9;
-constexpr int32_t kUnset = -2147483647 - 1;
 /// Ramps move by about this much per frame.
 constexpr double kRampStep = 0.004;
 constexpr double kPanUnit = 0.007874015748031496;  // 1 / 127
-constexpr uint8_t kGenFineTune = 52;
-
-bool HasVoices(const TNoteEvent& slot) { return slot.nWTRz > 0 && slot.WTRz; }
-
-bool IsHeld(const TNoteEvent& slot) {
-  return slot.WKeyState == KEY_DOWN || slot.WKeyState == KEY_HOLD;
-}
 
 /// Minimum + Round(v × (max − min) / 128): a controller value mapped onto a
 /// generator's range.
@@ -46,95 +34,96 @@ float PortamentoTime(int v) {
 
 }  // namespace
 
-void TSynthEngine::ControlChange(int channel, int controller, int value) {
+void TChannelControllers::ControlChange(int channel, int controller, int value) {
   channel &= 0x0F;
   controller &= 0x7F;
-  CCHistory[controller].Chnl = static_cast<uint8_t>(channel);
-  CCHistory[controller].Value = static_cast<uint8_t>(value);
+  TChannelState& ch = Channels[channel];
+  Channels.CCHistory[controller].Chnl = static_cast<uint8_t>(channel);
+  Channels.CCHistory[controller].Value = static_cast<uint8_t>(value);
   if (!NonModulatingControllers.Contains(static_cast<unsigned>(controller)) &&
       ApplyControllerModulators(channel, controller, value))
     return;
 
   // Every voice of the channel's slots whose key is down or held.
   auto forEachHeldVoice = [&](auto&& apply) {
-    for (int32_t s = 0; s < NumNoteEvents; ++s) {
-      TNoteEvent& slot = NoteEvents[s];
-      if (slot.Chnl != channel || !HasVoices(slot) || !IsHeld(slot)) continue;
+    for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
+      TNoteEvent& slot = Slots.NoteEvents[s];
+      if (slot.Chnl != channel || !TNoteSlots::HasVoices(slot) || !TNoteSlots::IsHeld(slot)) continue;
       for (int v = 0; v < slot.nWTRz; ++v) apply(slot.WTRz[v]);
     }
   };
   // Releases the channel's slots a pedal was holding, without honouring pedals.
   auto releaseHeldByPedal = [&] {
-    for (int32_t s = 0; s < NumNoteEvents; ++s) {
-      TNoteEvent& slot = NoteEvents[s];
-      if (slot.Chnl == channel && HasVoices(slot) && slot.WKeyState == KEY_HOLD) ReleaseNote(slot, false);
+    for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
+      TNoteEvent& slot = Slots.NoteEvents[s];
+      if (slot.Chnl == channel && TNoteSlots::HasVoices(slot) && slot.WKeyState == KEY_HOLD) Scheduler.ReleaseNote(slot, false);
     }
   };
 
   switch (controller) {
     case 2: {  // breath: scales the vibrato rate from 0.25 to 2 times
       const int b = RoundI32(value * 100 / 127.0);
-      TrackInfo[channel].Breath = static_cast<uint8_t>(b);
+      ch.TrackInfo.Breath = static_cast<uint8_t>(b);
       forEachHeldVoice([&](WNoteWaveRec& voice) {
         float f = voice.WiVibLFOfactor != 0
                       ? static_cast<float>(kAbsCentHz * std::pow(kCent, static_cast<double>(voice.WiVibLFOfactor)))
                       : static_cast<float>(kAbsCentHz);
         if (b != 43) f = static_cast<float>(f * (b * 0.0175 + 0.25));
-        voice.WVibLFOfactor = RoundU32(f * kLfoPeriodPhase / std::max<uint32_t>(samplesPerSec, 1));
+        voice.WVibLFOfactor = RoundU32(f * kLfoPeriodPhase / std::max<uint32_t>(Rate.samplesPerSec, 1));
       });
       break;
     }
     case 5:
-      CPortaTime[channel] = PortamentoTime(value);
+      ch.CPortaTime = PortamentoTime(value);
       break;
     case 7:
-      SetChannelRamp(CVolume[channel], value, value * value * kSquare127, channel);
+      SetChannelRamp(ch.CVolume, value, value * value * kSquare127, channel);
       break;
     case 8:
     case 10:
       SetChannelPan(channel, value, false);
       break;
     case 11:
-      SetChannelRamp(CExpression[channel], value, value * value * kSquare127, channel);
+      SetChannelRamp(ch.CExpression, value, value * value * kSquare127, channel);
       break;
     case 64:
       if (value >= 64) {
-        CHoldPedal[channel] = true;
-      } else if (CHoldPedal[channel]) {
-        CHoldPedal[channel] = false;
+        ch.CHoldPedal = true;
+      } else if (ch.CHoldPedal) {
+        ch.CHoldPedal = false;
         releaseHeldByPedal();
       }
       break;
     case 65:
-      CPortamento[channel] = value >= 64;
+      ch.CPortamento = value >= 64;
       break;
     case 68:
-      CLegato[channel] = value >= 64;
-      if (!CLegato[channel]) {
+      ch.CLegato = value >= 64;
+      if (!ch.CLegato) {
         releaseHeldByPedal();
       }
       break;
     case 72:
-      CReleaseTime[channel] = ControllerToRange(value, -12000, 20000);
-      forEachHeldVoice([&](WNoteWaveRec& voice) { SetVoiceRelease(voice, CReleaseTime[channel], 0); });
+      ch.CReleaseTime = ControllerToRange(value, -12000, 20000);
+      forEachHeldVoice([&](WNoteWaveRec& voice) { Setters.SetVoiceRelease(voice, ch.CReleaseTime, 0); });
       break;
     case 73:
-      CAttackTime[channel] = ControllerToRange(value, -12000, 20000);
+      ch.CAttackTime = ControllerToRange(value, -12000, 20000);
       break;
     case 74:
-      CBrightness[channel] = ControllerToRange(value, 1500, 12008);
-      forEachHeldVoice([&](WNoteWaveRec& voice) { SetVoiceFilterFc(voice, CBrightness[channel], 0); });
+      ch.CBrightness = ControllerToRange(value, 1500, 12008);
+      forEachHeldVoice([&](WNoteWaveRec& voice) { Setters.SetVoiceFilterFc(voice, ch.CBrightness, 0); });
       break;
     case 75:
-      CFilterRes[channel] = ControllerToRange(value, 0, 960);
-      forEachHeldVoice([&](WNoteWaveRec& voice) { SetVoiceFilterQ(voice, CFilterRes[channel], 0); });
+      ch.CFilterRes = ControllerToRange(value, 0, 960);
+      forEachHeldVoice([&](WNoteWaveRec& voice) { Setters.SetVoiceFilterQ(voice, ch.CFilterRes, 0); });
       break;
     case 84:
-      CPortaCtrl[channel] = static_cast<uint8_t>(value);
+      ch.CPortaCtrl = static_cast<uint8_t>(value);
       break;
     case 120:
     case 123:
-      AllNotesOff(channel);
+      Scheduler.AllNotesOff(channel);
       break;
     case 121:
       AllControllersOff(channel);
@@ -144,9 +133,9 @@ void TSynthEngine::ControlChange(int channel, int controller, int value) {
   }
 }
 
-void TSynthEngine::BankSelect(int channel, int controller, int value) {
+void TChannelControllers::BankSelect(int channel, int controller, int value) {
   channel &= 0x0F;
-  TTrackInfo& track = TrackInfo[channel];
+  TTrackInfo& track = Channels[channel].TrackInfo;
   if (channel == kDrumChannel) value += 128;
   if (controller == 32) {
     SharedStore(track.BankLSB, value);
@@ -157,20 +146,21 @@ void TSynthEngine::BankSelect(int channel, int controller, int value) {
   }
 }
 
-void TSynthEngine::ChannelPressure(int channel, int value) {
+void TChannelControllers::ChannelPressure(int channel, int value) {
   channel &= 0x0F;
   const int p = value == 0 ? 127 : value;
-  SetChannelRamp(CChnlPress[channel], p, p / 127.0, channel);
+  SetChannelRamp(Channels[channel].CChnlPress, p, p / 127.0, channel);
 }
 
-void TSynthEngine::PitchWheelChange(int channel, int value) {
+void TChannelControllers::PitchWheelChange(int channel, int value) {
   channel &= 0x0F;
-  CPitchWheel[channel] = static_cast<float>(value / 128.0);
-  const float wheel = CPitchWheel[channel];
-  const double unit = PitchWheelFactor[channel];
-  for (int32_t s = 0; s < NumNoteEvents; ++s) {
-    TNoteEvent& slot = NoteEvents[s];
-    if (slot.Chnl != channel || !HasVoices(slot)) continue;
+  TChannelState& ch = Channels[channel];
+  ch.CPitchWheel = static_cast<float>(value / 128.0);
+  const float wheel = ch.CPitchWheel;
+  const double unit = ch.PitchWheelFactor;
+  for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
+    TNoteEvent& slot = Slots.NoteEvents[s];
+    if (slot.Chnl != channel || !TNoteSlots::HasVoices(slot)) continue;
     for (int v = 0; v < slot.nWTRz; ++v) {
       WNoteWaveRec& voice = slot.WTRz[v];
       if (!voice.WHasSound) continue;
@@ -181,8 +171,8 @@ void TSynthEngine::PitchWheelChange(int channel, int value) {
       const int numMods = std::clamp<int32_t>(voice.numCCModulators, 0, kMaxVoiceModulators);
       for (int k = 0; k < numMods; ++k) {
         const TCCModulator* mod = voice.CCModulators[k];
-        if (!mod || mod->Source1 != msPitchWheel || mod->GenOp != kGenFineTune) continue;
-        const float e = static_cast<float>(ModulatorValue(mod->Curve1, mod->Amount, wheel) * unit);
+        if (!mod || mod->Source1 != msPitchWheel || mod->GenOp != sfgen::fineTune) continue;
+        const float e = static_cast<float>(TModulators::ModulatorValue(mod->Curve1, mod->Amount, wheel) * unit);
         if (e == 0.0f) continue;
         const double f = std::pow(kCent, static_cast<double>(e));
         bent = static_cast<float>(bent * f);
@@ -197,14 +187,15 @@ void TSynthEngine::PitchWheelChange(int channel, int value) {
   }
 }
 
-bool TSynthEngine::ApplyControllerModulators(int channel, int controller, int value) {
+bool TChannelControllers::ApplyControllerModulators(int channel, int controller, int value) {
   const float x = static_cast<float>(value / 128.0);
   const unsigned source = static_cast<unsigned>(controller) + msController;
   bool matched = false;
   int32_t amounts[kModAmounts];
-  for (int32_t s = 0; s < NumNoteEvents; ++s) {
-    TNoteEvent& slot = NoteEvents[s];
-    if (slot.Chnl != channel || !HasVoices(slot)) continue;
+  const float wheelFactor = Channels[channel].PitchWheelFactor;
+  for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
+    TNoteEvent& slot = Slots.NoteEvents[s];
+    if (slot.Chnl != channel || !TNoteSlots::HasVoices(slot)) continue;
     for (int v = 0; v < slot.nWTRz; ++v) {
       WNoteWaveRec& voice = slot.WTRz[v];
       if (!voice.WHasSound) continue;
@@ -215,29 +206,29 @@ bool TSynthEngine::ApplyControllerModulators(int channel, int controller, int va
         const TCCModulator* mod = voice.CCModulators[k];
         if (!mod || mod->Source1 != source) continue;
         matched = true;
-        tunes = tunes || mod->GenOp == kGenFineTune;
-        const int32_t amount = AddSecondarySource(mod->Amount, *mod, channel);
-        amounts[k] = ModulatorValue(mod->Curve1, amount, x);
+        tunes = tunes || mod->GenOp == sfgen::fineTune;
+        const int32_t amount = Modulators.AddSecondarySource(mod->Amount, *mod, channel);
+        amounts[k] = TModulators::ModulatorValue(mod->Curve1, amount, x);
       }
       const float pitch = voice.WShiftFactorPW;
-      ApplyModulators(amounts, voice, channel);
+      Modulators.ApplyModulators(amounts, voice, wheelFactor);
       if (tunes) {
         // The controller's fine tune replaces its earlier factor on top of
         // the bent glide position instead of compounding with it.
         const double bend = PitchFactor(voice.WBendFactor);
         const float bent = static_cast<float>(GlidePosition(voice) * bend);
-        SetPitchFactors(voice, bent, bend, FineTuneFactor(voice, amounts, numMods, PitchWheelFactor[channel]));
+        SetPitchFactors(voice, bent, bend, FineTuneFactor(voice, amounts, numMods, wheelFactor));
       } else {
         voice.WShiftFactorPW = pitch;
       }
     }
     // A controller-driven attenuation reaches the renderer's gains at once.
-    ApplyAftertouch(slot);
+    Scheduler.ApplyAftertouch(slot);
   }
   return matched;
 }
 
-void TSynthEngine::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor, int channel) {
+void TChannelControllers::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor, int channel) {
   if (channel < 0) ramp.Immediate = true;
   if (ramp.Immediate) {
     ramp.Ramping = false;
@@ -247,9 +238,7 @@ void TSynthEngine::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor, int c
     return;
   }
   if (ramp.Raw == raw) return;
-  bool sounding = false;
-  for (int32_t s = 0; s < NumNoteEvents && !sounding; ++s)
-    sounding = NoteEvents[s].Chnl == channel && HasVoices(NoteEvents[s]);
+  const bool sounding = Slots.ChannelSounds(channel);
   ramp.Raw = static_cast<uint8_t>(raw);
   if (sounding) {
     const float diff = static_cast<float>(ramp.Value - factor);
@@ -268,10 +257,10 @@ void TSynthEngine::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor, int c
   }
 }
 
-void TSynthEngine::SetChannelPan(int channel, int raw, bool immediate) {
+void TChannelControllers::SetChannelPan(int channel, int raw, bool immediate) {
   if (channel < 0) return;
   channel &= 0x0F;
-  TPanRamp& pan = CPan[channel];
+  TPanRamp& pan = Channels[channel].CPan;
   const float p = static_cast<float>((raw - 64) * kPanUnit);
   if (immediate) pan.Immediate = true;
   if (pan.Immediate) {
@@ -281,9 +270,7 @@ void TSynthEngine::SetChannelPan(int channel, int raw, bool immediate) {
     if (!immediate) pan.Immediate = false;
   } else {
     if (pan.Raw == raw) return;
-    bool sounding = false;
-    for (int32_t s = 0; s < NumNoteEvents && !sounding; ++s)
-      sounding = NoteEvents[s].Chnl == channel && HasVoices(NoteEvents[s]);
+    const bool sounding = Slots.ChannelSounds(channel);
     pan.Raw = static_cast<uint8_t>(raw);
     if (sounding) {
       const float diff = static_cast<float>(static_cast<double>(pan.Value) - p);
@@ -305,49 +292,34 @@ void TSynthEngine::SetChannelPan(int channel, int raw, bool immediate) {
   pan.Right = static_cast<float>(1.0 - pan.Left);
 }
 
-void TSynthEngine::AllControllersOff(int chnl) {
+void TChannelControllers::AllControllersOff(int chnl) {
   const int first = chnl < 0 ? 0 : (chnl & 0x0F);
   const int last = chnl < 0 ? kNumChannels - 1 : first;
-  for (int ch = first; ch <= last; ++ch) {
-    PortaNotes[ch] = 0;
-    CReleaseTime[ch] = kUnset;
-    CAttackTime[ch] = kUnset;
-    CBrightness[ch] = kUnset;
-    CFilterRes[ch] = kUnset;
-    SetChannelRamp(CChnlPress[ch], 120, 1.0, -1);
-    SetChannelRamp(CExpression[ch], 120, 1.0, -1);
-    SetChannelRamp(CVolume[ch], 120, 1.0, -1);
-    SetChannelPan(ch, 64, true);
-    CHoldPedal[ch] = false;
-    CLegato[ch] = false;
-    PitchWheelFactor[ch] = static_cast<float>(static_cast<double>(static_cast<float>(1.0 / 127)) * 2.0);
-    CPitchWheel[ch] = 0.0f;
-    std::fill(std::begin(CAftertouch[ch]), std::end(CAftertouch[ch]), 1.0f);
-    CPortamento[ch] = false;
-    CPortaTime[ch] = 0.0f;
-    CPortaCtrl[ch] = 0;
+  for (int c = first; c <= last; ++c) {
+    TChannelState& ch = Channels[c];
+    ch.PortaNotes = 0;
+    ch.CReleaseTime = kUnsetOverride;
+    ch.CAttackTime = kUnsetOverride;
+    ch.CBrightness = kUnsetOverride;
+    ch.CFilterRes = kUnsetOverride;
+    SetChannelRamp(ch.CChnlPress, 120, 1.0, -1);
+    SetChannelRamp(ch.CExpression, 120, 1.0, -1);
+    SetChannelRamp(ch.CVolume, 120, 1.0, -1);
+    SetChannelPan(c, 64, true);
+    ch.CHoldPedal = false;
+    ch.CLegato = false;
+    ch.PitchWheelFactor = static_cast<float>(static_cast<double>(static_cast<float>(1.0 / 127)) * 2.0);
+    ch.CPitchWheel = 0.0f;
+    std::fill(std::begin(ch.CAftertouch), std::end(ch.CAftertouch), 1.0f);
+    ch.CPortamento = false;
+    ch.CPortaTime = 0.0f;
+    ch.CPortaCtrl = 0;
   }
-  for (TCCHistoryEntry& entry : CCHistory) entry.Chnl = 255;
+  for (TCCHistoryEntry& entry : Channels.CCHistory) entry.Chnl = 255;
 }
 
-void TSynthEngine::AllNotesOff(int chnl) {
-  Exchange.WaitRenderIdle(1000);
-  for (int32_t s = 0; s < NumNoteEvents; ++s) {
-    TNoteEvent& slot = NoteEvents[s];
-    if (chnl >= 0 && slot.Chnl != chnl) continue;
-    // The cut starts now: a release still waiting for its note-off's frame
-    // does not hold it back.
-    slot.StartOff = 0;
-    CutNote(slot);
-  }
-  if (chnl < 0)
-    std::fill(std::begin(PortaNotes), std::end(PortaNotes), uint8_t{0});
-  else
-    PortaNotes[chnl & 0x0F] = 0;
-}
-
-RPresetData* TSynthEngine::Find_Preset1(int track, int bank, int preset) {
-  TSf2Riff* riff = Module().CurrentBank.load();
+RPresetData* TChannelControllers::Find_Preset1(int track, int bank, int preset) {
+  TSf2Riff* riff = Owner.CurrentBank();
   if (!riff) return nullptr;
   auto lookup = [riff](int b, int p) {
     return riff->GetRPresetData(static_cast<uint16_t>(b), static_cast<uint16_t>(p), false);
@@ -365,10 +337,37 @@ RPresetData* TSynthEngine::Find_Preset1(int track, int bank, int preset) {
     }
   }
   if (found && track >= 0 && track < kNumChannels) {
-    SharedStore(TrackInfo[track].Bank, found->Bank);
-    SharedStore(TrackInfo[track].Program, found->Preset);
+    SharedStore(Channels[track].TrackInfo.Bank, found->Bank);
+    SharedStore(Channels[track].TrackInfo.Program, found->Preset);
   }
   return found;
+}
+
+void TChannelControllers::ProgramChange(int channel, int program) {
+  channel &= 0x0F;
+  TTrackInfo& track = Channels[channel].TrackInfo;
+  if (SharedLoad(track.BankLSB) > 0) {
+    SharedStore(track.Bank, SharedLoad(track.BankLSB));
+    SharedStore(track.BankLSB, 0);
+  }
+  SharedStore(track.Program, program);
+  // The current preset is compared and exchanged only while no block
+  // renders and no other exchange runs; past the time limit the channel
+  // keeps its preset.
+  if (Exchange.BeginExchange(1000)) {
+    try {
+      const RPresetData* current = SharedLoad(track.Preset);
+      const int bank = SharedLoad(track.Bank);
+      if (!(current && current->Preset == program && current->Bank == bank)) {
+        RPresetData* found = Find_Preset1(channel, bank, SharedLoad(track.Program));
+        if (found) SharedStore(track.Preset, found);
+      }
+    } catch (const std::exception& e) {
+      LogFmt("Program change %d: %s", program, e.what());
+    }
+    Exchange.EndExchange();
+  }
+  Owner.ShowPreset(channel);
 }
 
 }  // namespace vstklm

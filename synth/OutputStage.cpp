@@ -1,31 +1,15 @@
-// Block processing and the output stage: rendering a host block (in pieces
-// when it is longer than the render buffers), the ramped channel gains and
-// pan, the channel sum, reverb, loudness and the host outputs, and the
-// activity report for the editor.
+#include "synth/OutputStage.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "reverb/MVerb.h"
 #include "reverb/NonFiniteSamples.h"
-#include "synth/SynthEngine.h"
 #include "synth/common/LookupTables.h"
-#include "synth/common/ModuleState.h"
 
 namespace vstklm {
 
 namespace {
-
-/// Ends the rendering mark of a block however the block is left.
-class TRenderScope {
- public:
-  explicit TRenderScope(TPresetExchange& exchange) : Exchange(exchange) { Exchange.BeginRender(); }
-  ~TRenderScope() { Exchange.EndRender(); }
-  TRenderScope(const TRenderScope&) = delete;
-  TRenderScope& operator=(const TRenderScope&) = delete;
-
- private:
-  TPresetExchange& Exchange;
-};
 
 /// One frame's step of a ramped channel gain.
 inline void StepRamp(TCtrlRamp& r) {
@@ -102,68 +86,19 @@ inline void LoudnessDrive(int level, double& k, double& k1) {
 
 }  // namespace
 
-void TSynthEngine::RenderBlock() {
-  if (Suspended) return;
-  if (ResetSynth) ResetNow();
-  TRenderScope rendering(Exchange);
-
-  float* outL = VSTOutputBufferArray ? VSTOutputBufferArray[0] : nullptr;
-  float* outR = VSTOutputBufferArray ? VSTOutputBufferArray[1] : nullptr;
-  POutBufferL[0] = outL;
-  POutBufferR[0] = outR;
-
-  const uint32_t total = sample_Frames;
-  // A release whose note-off lay at or past the block's end (a host may
-  // send such offsets) starts at the block's last frame: no release waits
-  // into a later block, where a cut or a pedal could leave it waiting.
-  if (total > 0) {
-    for (int32_t s = 0; s < NumNoteEvents; ++s) {
-      TNoteEvent& slot = NoteEvents[s];
-      const bool released = slot.WKeyState == KEY_UP || slot.WKeyState == KEY_CUT;
-      if (released && slot.StartOff >= total) slot.StartOff = static_cast<uint16_t>(total - 1);
-    }
-  }
-  if (total > 0 && total <= static_cast<uint32_t>(kMaxBlockFrames)) {
-    PlayNotes_Complete();
-    MixAndOutput();
-  } else if (total > 0) {
-    // A block longer than the render buffers is rendered in pieces. The
-    // renderer takes a note-on offset relative to its own block and clears
-    // it after each block, so every piece gets the offsets that remain from
-    // its start; release offsets the renderer counts down itself.
-    const int32_t slots = NumNoteEvents;
-    for (int32_t s = 0; s < slots; ++s) BlockStartOn[s] = NoteEvents[s].StartOn;
-    for (uint32_t base = 0; base < total; base += kMaxBlockFrames) {
-      const uint32_t frames = std::min<uint32_t>(total - base, kMaxBlockFrames);
-      for (int32_t s = 0; s < slots; ++s)
-        if (BlockStartOn[s] > base) NoteEvents[s].StartOn = static_cast<uint16_t>(BlockStartOn[s] - base);
-      sample_Frames = frames;
-      POutBufferL[0] = outL ? outL + base : nullptr;
-      POutBufferR[0] = outR ? outR + base : nullptr;
-      PlayNotes_Complete();
-      MixAndOutput();
-    }
-    sample_Frames = total;
-    POutBufferL[0] = outL;
-    POutBufferR[0] = outR;
-  }
-  // A block of no frames renders nothing, so note-on offsets wait for the
-  // next block instead of being cleared by the renderer.
-  ReportTrackActivity();
-}
-
-void TSynthEngine::MixAndOutput() {
-  const int frames = static_cast<int>(std::min<uint32_t>(sample_Frames, kMaxBlockFrames));
+void MixAndOutput(uint32_t blockFrames, TChannels& channels, TChannelBuffers& buffers, TMVerb* reverb,
+                  const TOutputSettings& settings, float* outL, float* outR, bool replace) {
+  const int frames = static_cast<int>(std::min<uint32_t>(blockFrames, kMaxBlockFrames));
   if (frames <= 0) return;
 
   // Channel gains, stepped once per frame while a ramp runs.
   for (int c = 0; c < kNumChannels; ++c) {
-    TCtrlRamp& vol = CVolume[c];
-    TCtrlRamp& press = CChnlPress[c];
-    TCtrlRamp& expr = CExpression[c];
-    TPanRamp& pan = CPan[c];
-    float* left = chnlBufL[c];
-    float* right = chnlBufR[c];
+    TCtrlRamp& vol = channels[c].CVolume;
+    TCtrlRamp& press = channels[c].CChnlPress;
+    TCtrlRamp& expr = channels[c].CExpression;
+    TPanRamp& pan = channels[c].CPan;
+    float* left = buffers.chnlBufL[c];
+    float* right = buffers.chnlBufR[c];
     int i = 0;
     while (i < frames && (vol.Ramping || press.Ramping || expr.Ramping || pan.Ramping)) {
       const float g = static_cast<float>(static_cast<double>(vol.Value) * press.Value * expr.Value);
@@ -191,17 +126,16 @@ void TSynthEngine::MixAndOutput() {
   std::fill(mixL, mixL + frames, 0.0f);
   std::fill(mixR, mixR + frames, 0.0f);
   for (int c = 0; c < kNumChannels; ++c) {
-    AddFrames(mixL, chnlBufL[c], frames);
-    AddFrames(mixR, chnlBufR[c], frames);
+    AddFrames(mixL, buffers.chnlBufL[c], frames);
+    AddFrames(mixR, buffers.chnlBufR[c], frames);
   }
 
-  TModuleState& module = Module();
-  if (module.ReverbOn.load(std::memory_order_relaxed) && MainVerb) MainVerb->Process(mixL, mixR, frames);
+  if (settings.ReverbOn && reverb) reverb->Process(mixL, mixR, frames);
 
-  if (module.LoudnessOn.load(std::memory_order_relaxed)) {
+  if (settings.LoudnessOn) {
     double k = 0.0;
     double k1 = 0.0;
-    LoudnessDrive(module.Loudness.load(std::memory_order_relaxed), k, k1);
+    LoudnessDrive(settings.Loudness, k, k1);
     for (int i = 0; i < frames; ++i) {
       const float xl = static_cast<float>(mixL[i] / 32767.0);
       mixL[i] = static_cast<float>(k1 * xl / (k * std::fabs(xl) + 1.0) * 32767.0);
@@ -213,15 +147,8 @@ void TSynthEngine::MixAndOutput() {
   // The host never gets a sample that is not a finite number.
   SilenceNonFinite(mixL, frames);
   SilenceNonFinite(mixR, frames);
-  if (POutBufferL[0]) OutputFrames(POutBufferL[0], mixL, OutputScale, frames, replace);
-  if (POutBufferR[0]) OutputFrames(POutBufferR[0], mixR, OutputScale, frames, replace);
-}
-
-void TSynthEngine::ReportTrackActivity() {
-  if (!TakeActivityRequest()) return;
-  uint16_t counts[kNumChannels] = {};
-  for (int32_t s = 0; s < NumNoteEvents; ++s) ++counts[NoteEvents[s].Chnl & 0x0F];
-  for (int c = 0; c < kNumChannels; ++c) ShowTrackActivity(c, counts[c]);
+  if (outL) OutputFrames(outL, mixL, OutputScale, frames, replace);
+  if (outR) OutputFrames(outR, mixR, OutputScale, frames, replace);
 }
 
 }  // namespace vstklm

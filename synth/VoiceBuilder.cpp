@@ -1,9 +1,5 @@
-// Voice construction: from a new note and the channel's preset to voices.
-//
-// Every preset zone whose key and velocity ranges hold the note is paired
-// with every matching instrument zone of its instrument; each pair becomes
-// one voice built in `ScratchVoices`. The slot then receives an array of
-// exactly the voices built.
+#include "synth/VoiceBuilder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,7 +9,6 @@
 #include "soundfont/Sf2Riff.h"
 #include "synth/EngineMath.h"
 #include "synth/GenLimits.h"
-#include "synth/SynthEngine.h"
 #include "synth/common/LookupTables.h"
 
 namespace vstklm {
@@ -21,7 +16,10 @@ namespace vstklm {
 namespace {
 
 /// The loop address offsets come from the instrument zone alone.
-bool IsZoneOnlyGenerator(int gen) { return gen == 2 || gen == 3 || gen == 45 || gen == 50; }
+bool IsZoneOnlyGenerator(int gen) {
+  return gen == sfgen::startloopAddrsOffset || gen == sfgen::endloopAddrsOffset ||
+         gen == sfgen::startloopAddrsCoarseOffset || gen == sfgen::endloopAddrsCoarseOffset;
+}
 
 /// Low and high byte of a range generator.
 bool InRange(int16_t range, int value) {
@@ -80,8 +78,11 @@ uint32_t ConstructionLfoFactor(double rate, int32_t v, int breath) {
 
 }  // namespace
 
-int32_t TSynthEngine::GetGenValue(int gen, bool* present) const {
-  if (gen < 0 || gen >= kNumGenerators) {
+TVoiceBuilder::TVoiceBuilder(const TEngineRate& rate, const TFilterTables& filterTables, const TModulators& modulators)
+    : Rate(rate), FilterTables(filterTables), Modulators(modulators), ScratchVoices(new WNoteWaveRec[kMaxVoicesPerNote]()) {}
+
+int32_t TVoiceBuilder::GetGenValue(int gen, bool* present) const {
+  if (gen < 0 || gen >= kGenSlots) {
     if (present) *present = false;
     return 0;
   }
@@ -92,11 +93,10 @@ int32_t TSynthEngine::GetGenValue(int gen, bool* present) const {
   return value;
 }
 
-int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
+int TVoiceBuilder::CreateWave(TNoteEvent* ev, RPresetData* preset, int breath) {
   if (!ev) return 0;
   const int key = std::min<int>(ev->Note, 127);
-  const int channel = ev->Chnl & 0x0F;
-  const double rate = samplesPerSec == 0 ? 1.0 : static_cast<double>(samplesPerSec);
+  const double rate = Rate.Positive();
   int count = 0;
 
   // The instrument set's own value, unclamped; 0 when absent.
@@ -111,15 +111,15 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
     const RPresetGenList* zone = &preset->SplitPGENs[z];
     const RPresetGenList* presetGlobal = &preset->SplitPGENs[0];
     int16_t range = 0;
-    TSf2Riff::GetZoneGenerator(zone, 43, range);
+    TSf2Riff::GetZoneGenerator(zone, sfgen::keyRange, range);
     if (!InRange(range, key)) continue;
-    TSf2Riff::GetZoneGenerator(zone, 44, range);
+    TSf2Riff::GetZoneGenerator(zone, sfgen::velRange, range);
     if (!InRange(range, ev->Vel)) continue;
     const int numPresetMods = std::clamp<int>(
         TSf2Riff::GetPresetZoneModulators(zone, presetMods, presetGlobal), 0, kModulatorListSize);
     const RInstData* instrument = zone->Inst;
     if (!instrument || instrument->numSplits == 0 || !instrument->SplitIGENs) continue;
-    for (int g = 0; g < kNumGenerators; ++g) {
+    for (int g = 0; g < kGenSlots; ++g) {
       const RGenSlot& s = zone->Gens[g].Defined ? zone->Gens[g] : presetGlobal->Gens[g];
       PresetGens[g] = TGenSetSlot{s.Defined != 0, s.Value};
     }
@@ -131,11 +131,13 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       if (!sample) continue;
       // The ranges first (from the zone, else its global zone): most zones
       // of a split instrument do not hold the note.
-      const RGenSlot& keys = izone->Gens[43].Defined ? izone->Gens[43] : instGlobal->Gens[43];
+      const RGenSlot& keys =
+          izone->Gens[sfgen::keyRange].Defined ? izone->Gens[sfgen::keyRange] : instGlobal->Gens[sfgen::keyRange];
       if (keys.Defined && !InRange(keys.Value, key)) continue;
-      const RGenSlot& vels = izone->Gens[44].Defined ? izone->Gens[44] : instGlobal->Gens[44];
+      const RGenSlot& vels =
+          izone->Gens[sfgen::velRange].Defined ? izone->Gens[sfgen::velRange] : instGlobal->Gens[sfgen::velRange];
       if (vels.Defined && !InRange(vels.Value, ev->Vel)) continue;
-      for (int g = 0; g < kNumGenerators; ++g) {
+      for (int g = 0; g < kGenSlots; ++g) {
         const RGenSlot& s =
             (izone->Gens[g].Defined || IsZoneOnlyGenerator(g)) ? izone->Gens[g] : instGlobal->Gens[g];
         InstGens[g] = TGenSetSlot{s.Defined != 0, s.Value};
@@ -151,40 +153,40 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       const int64_t numSamples = sample->NumSamples;
 
       // 1. Fixed velocity, also for the range tests of later zones.
-      if (InstGens[47].Defined) ev->Vel = static_cast<uint8_t>(InstGens[47].Value & 0xFF);
+      if (InstGens[sfgen::velocity].Defined) ev->Vel = static_cast<uint8_t>(InstGens[sfgen::velocity].Value & 0xFF);
       // 2. Sample data.
       v.Wave = sample->AWave;
       // 3. Pan, linear law.
       v.WLpan = v.WRpan = 0.5f;
-      if (const int32_t p = GetGenValue(17); p != 0) {
+      if (const int32_t p = GetGenValue(sfgen::pan); p != 0) {
         v.WLpan = std::clamp(static_cast<float>(0.5 - p / 1000.0), 0.0f, 1.0f);
         v.WRpan = std::clamp(static_cast<float>(1.0 - v.WLpan), 0.0f, 1.0f);
       }
       // 4. Exclusive class: the last voice built decides.
-      ev->WExclusiveClass = InstGens[57].Defined ? static_cast<uint8_t>(InstGens[57].Value & 0xFF) : 0;
+      ev->WExclusiveClass = InstGens[sfgen::exclusiveClass].Defined ? static_cast<uint8_t>(InstGens[sfgen::exclusiveClass].Value & 0xFF) : 0;
       // 5. Start offset and the frames a one-shot voice may read, never
       // beyond the sample's data.
-      int64_t startOffset = inst(0) + int64_t{inst(4)} * 32768;
-      const int64_t size = numSamples + inst(1) + int64_t{inst(12)} * 32768;
+      int64_t startOffset = inst(sfgen::startAddrsOffset) + int64_t{inst(sfgen::startAddrsCoarseOffset)} * 32768;
+      const int64_t size = numSamples + inst(sfgen::endAddrsOffset) + int64_t{inst(sfgen::endAddrsCoarseOffset)} * 32768;
       v.WSize = static_cast<uint32_t>(std::clamp<int64_t>(size, 0, numSamples));
       // 6. Key tracking.
-      const float s = InstGens[56].Defined
-                          ? static_cast<float>(static_cast<uint16_t>(InstGens[56].Value) / 100.0)
+      const float s = InstGens[sfgen::scaleTuning].Defined
+                          ? static_cast<float>(static_cast<uint16_t>(InstGens[sfgen::scaleTuning].Value) / 100.0)
                           : 1.0f;
       v.WscaleTuning = s;
       // 7. Root key.
-      if (InstGens[58].Defined) {
-        const uint16_t rk = static_cast<uint16_t>(InstGens[58].Value);
+      if (InstGens[sfgen::overridingRootKey].Defined) {
+        const uint16_t rk = static_cast<uint16_t>(InstGens[sfgen::overridingRootKey].Value);
         v.WOriginKey = static_cast<int8_t>(rk > 127 ? 127 : (rk & 0xFF));
       } else {
         v.WOriginKey = static_cast<int8_t>(sample->OriginalKey);
       }
       if (v.WOriginKey < 0) v.WOriginKey = 0;
       // 8. Pitch correction plus fine tune.
-      v.WiCorrection = static_cast<int16_t>(sample->Correction + GetGenValue(52));
+      v.WiCorrection = static_cast<int16_t>(sample->Correction + GetGenValue(sfgen::fineTune));
       // 9.-12. Playback increment.
       float semitones = static_cast<float>(s * static_cast<double>(key - v.WOriginKey));
-      v.WKeyShift = static_cast<int16_t>(GetGenValue(51));
+      v.WKeyShift = static_cast<int16_t>(GetGenValue(sfgen::coarseTune));
       semitones = static_cast<float>(static_cast<double>(semitones) + v.WKeyShift);
       float f = semitones != 0.0f ? static_cast<float>(std::pow(2.0, -static_cast<double>(semitones) / 12.0))
                                   : 1.0f;
@@ -198,11 +200,11 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       f = static_cast<float>(static_cast<double>(v.WfSampleRate) * f);
       v.WShiftFactor0 = static_cast<float>(1.0 / f);
       // 13.-14. Sample mode and loop window.
-      v.WLoopType = InstGens[54].Defined ? static_cast<uint8_t>(InstGens[54].Value & 0xFF) : 0;
+      v.WLoopType = InstGens[sfgen::sampleModes].Defined ? static_cast<uint8_t>(InstGens[sfgen::sampleModes].Value & 0xFF) : 0;
       if (v.WLoopType != 0) {
-        int64_t ls = int64_t{sample->Startloop} + inst(2) + int64_t{inst(45)} * 32768;
+        int64_t ls = int64_t{sample->Startloop} + inst(sfgen::startloopAddrsOffset) + int64_t{inst(sfgen::startloopAddrsCoarseOffset)} * 32768;
         if (ls < 0) ls = 0;
-        int64_t le = int64_t{sample->Endloop} + inst(3) + int64_t{inst(50)} * 32768;
+        int64_t le = int64_t{sample->Endloop} + inst(sfgen::endloopAddrsOffset) + int64_t{inst(sfgen::endloopAddrsCoarseOffset)} * 32768;
         if (le < 2) le = 0;
         if (le > numSamples) le = numSamples;
         if (ls >= le) {
@@ -218,17 +220,17 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       }
       // 15. Level: the attenuation counts with 0.4 of its nominal weight.
       v.WAttenuation0 = 1.0f;
-      if (const int32_t a = GetGenValue(48); a != 0)
+      if (const int32_t a = GetGenValue(sfgen::initialAttenuation); a != 0)
         v.WAttenuation0 = static_cast<float>(std::pow(kCentibel, -0.4 * a));
 
       // 16. Volume envelope.
       TEnvelope& ve = v.WVolEnv;
       {
-        int32_t g = GetGenValue(33);
+        int32_t g = GetGenValue(sfgen::delayVolEnv);
         ve.iDelay = static_cast<int16_t>(g);
         ve.Delay = ConstructionDelay(rate, g);
 
-        g = GetGenValue(34);
+        g = GetGenValue(sfgen::attackVolEnv);
         ve.iAttack = -12000;
         float len;
         if (g <= -12000) {
@@ -248,15 +250,15 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
         }
         SetConstructionAttackShape(ve, rate, len);
 
-        g = GetGenValue(37);
+        g = GetGenValue(sfgen::sustainVolEnv);
         ve.iSustain = static_cast<int16_t>(g);
         if (g == 0) ve.Sustain = 1.0f;
         else if (g >= 1000) ve.Sustain = 0.001f;
         else ve.Sustain = static_cast<float>(std::pow(kCentibel, -static_cast<double>(g)));
 
         bool scaled = false;
-        int32_t scale = GetGenValue(39, &scaled);
-        int32_t sum = GetGenValue(35) + (scaled ? scale * (60 - key) : 0);
+        int32_t scale = GetGenValue(sfgen::keynumToVolEnvHold, &scaled);
+        int32_t sum = GetGenValue(sfgen::holdVolEnv) + (scaled ? scale * (60 - key) : 0);
         if (sum <= -12000) {
           ve.Hold = ve.Attack;
           ve.iHold = -12000;
@@ -269,8 +271,8 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
           ve.iHold = static_cast<int16_t>(sum);
         }
 
-        scale = GetGenValue(40, &scaled);
-        sum = GetGenValue(36) + (scaled ? scale * (60 - key) : 0);
+        scale = GetGenValue(sfgen::keynumToVolEnvDecay, &scaled);
+        sum = GetGenValue(sfgen::decayVolEnv) + (scaled ? scale * (60 - key) : 0);
         float d;
         if (sum <= -12000) {
           d = 0.001f;
@@ -284,7 +286,7 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
         const float x = static_cast<float>(rate * d / 1500.0);
         ve.DecayStep = x >= 1.0f ? RoundI32(x) : -RoundI32(1.0 / x);
 
-        g = GetGenValue(38);
+        g = GetGenValue(sfgen::releaseVolEnv);
         d = g == -12000 ? 0.001f : (g == 0 ? 1.0f : TimeCents(g));
         d = std::clamp(d, 0.001f, 10.0f);
         ve.iRelease = static_cast<int16_t>(g);
@@ -295,29 +297,28 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       }
 
       // 17. Vibrato LFO.
-      const int breath = TrackInfo[channel].Breath;
-      v.WVibLFOToPitch = v.WiVibLFOToPitch = static_cast<int16_t>(GetGenValue(6));
+      v.WVibLFOToPitch = v.WiVibLFOToPitch = static_cast<int16_t>(GetGenValue(sfgen::vibLfoToPitch));
       {
-        const int32_t g = GetGenValue(23);
+        const int32_t g = GetGenValue(sfgen::delayVibLFO);
         v.WidelayVibLFO = static_cast<int16_t>(g);
         v.WdelayVibLFO = g == -12000 ? 0 : RoundU32(rate * std::pow(kCent, static_cast<double>(g)));
       }
       {
-        const int32_t g = GetGenValue(24);
+        const int32_t g = GetGenValue(sfgen::freqVibLFO);
         v.WVibLFOfactor = ConstructionLfoFactor(rate, g, breath);
         v.WiVibLFOfactor = static_cast<int16_t>(g);
       }
       // 18. Modulation LFO.
       {
-        const int32_t g = GetGenValue(22);
+        const int32_t g = GetGenValue(sfgen::freqModLFO);
         v.WModLFOfactor = ConstructionLfoFactor(rate, g, breath);
         v.WiModLFOfactor = static_cast<int16_t>(g);
       }
-      v.WiModLFOToFilterFc = v.WModLFOToFilterFc = static_cast<int16_t>(GetGenValue(10));
-      v.WiModLFOToPitch = v.WModLFOToPitch = static_cast<int16_t>(GetGenValue(5));
-      v.WiModLFOToVolume = v.WModLFOToVolume = static_cast<int16_t>(GetGenValue(13));
+      v.WiModLFOToFilterFc = v.WModLFOToFilterFc = static_cast<int16_t>(GetGenValue(sfgen::modLfoToFilterFc));
+      v.WiModLFOToPitch = v.WModLFOToPitch = static_cast<int16_t>(GetGenValue(sfgen::modLfoToPitch));
+      v.WiModLFOToVolume = v.WModLFOToVolume = static_cast<int16_t>(GetGenValue(sfgen::modLfoToVolume));
       {
-        const int32_t g = GetGenValue(21);
+        const int32_t g = GetGenValue(sfgen::delayModLFO);
         v.WidelayModLFO = static_cast<int16_t>(g);
         if (g > -12000) v.WdelayModLFO = RoundU32(rate * std::pow(kCent, static_cast<double>(g)));
       }
@@ -325,11 +326,11 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
       // 19. Modulation envelope.
       TModEnvelope& me = v.WModEnv;
       {
-        int32_t g = GetGenValue(25);
+        int32_t g = GetGenValue(sfgen::delayModEnv);
         me.iDelay = static_cast<int16_t>(g);
         me.Delay = ConstructionDelay(rate, g);
 
-        g = GetGenValue(26);
+        g = GetGenValue(sfgen::attackModEnv);
         float a = 0.001f;
         if (g > -12000) a = g == 0 ? 1.0f : std::max(TimeCents(std::min(g, 12000)), 0.001f);
         me.iAttack = static_cast<int16_t>(g);
@@ -338,41 +339,41 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
         SetConstructionAttackShape(me, rate, len);
 
         bool scaled = false;
-        int32_t scale = GetGenValue(31, &scaled);
-        int32_t sum = GetGenValue(27) + (scaled ? scale * (60 - key) : 0);
+        int32_t scale = GetGenValue(sfgen::keynumToModEnvHold, &scaled);
+        int32_t sum = GetGenValue(sfgen::holdModEnv) + (scaled ? scale * (60 - key) : 0);
         me.iHold = static_cast<int16_t>(Saturate16(std::max(sum, -12000)));
         me.Hold = me.Attack;
         if (sum > -12000)
           me.Hold = me.Attack + (sum == 0 ? static_cast<uint32_t>(rate)
                                           : RoundU32(rate * TimeCents(std::min(sum, 12000))));
 
-        g = GetGenValue(29);
+        g = GetGenValue(sfgen::sustainModEnv);
         me.iSustain = static_cast<int16_t>(g);
         me.Sustain = g <= 0 ? 1.0f : (g >= 1000 ? 0.0f : static_cast<float>(1.0 - g / 1000.0));
 
-        scale = GetGenValue(32, &scaled);
-        sum = GetGenValue(28) + (scaled ? scale * (60 - key) : 0);
+        scale = GetGenValue(sfgen::keynumToModEnvDecay, &scaled);
+        sum = GetGenValue(sfgen::decayModEnv) + (scaled ? scale * (60 - key) : 0);
         const float d = sum <= -12000 ? 0.001f : std::max(TimeCents(std::min(sum, 12000)), 0.001f);
         me.iDecay = static_cast<int16_t>(std::clamp(sum, -12000, 12000));
         me.DecayDec = static_cast<float>(1.0 / static_cast<float>(rate * d));
 
-        g = GetGenValue(30);
+        g = GetGenValue(sfgen::releaseModEnv);
         const float rd = g == -12000 ? 0.001f : (g == 0 ? 1.0f : TimeCents(g));
         me.iRelease = static_cast<int16_t>(g);
         me.ReleaseDec = static_cast<float>(1.0 / static_cast<float>(rate * rd));
       }
-      v.WiModEnvToFilterFc = v.WModEnvToFilterFc = static_cast<int16_t>(GetGenValue(11));
-      v.WiModEnvToPitch = v.WModEnvToPitch = static_cast<int16_t>(GetGenValue(7));
+      v.WiModEnvToFilterFc = v.WModEnvToFilterFc = static_cast<int16_t>(GetGenValue(sfgen::modEnvToFilterFc));
+      v.WiModEnvToPitch = v.WModEnvToPitch = static_cast<int16_t>(GetGenValue(sfgen::modEnvToPitch));
 
       // 20. Filter.
-      if (const int32_t q = GetGenValue(9); q > 0) {
+      if (const int32_t q = GetGenValue(sfgen::initialFilterQ); q > 0) {
         v.WlpFilterQ0 = v.WlpFilterQ = static_cast<uint16_t>(q);
         v.WlpFilter.Gain = std::pow(1.0046f, static_cast<float>(-q));
       } else {
         v.WlpFilterQ = 0;
         v.WlpFilter.Gain = 1.0f;
       }
-      v.WFilterFc = static_cast<uint16_t>(GetGenValue(8));
+      v.WFilterFc = static_cast<uint16_t>(GetGenValue(sfgen::initialFilterFc));
       v.WlpFilter.defined = v.WFilterFc < kFilterCutoffMax;
       v.WFilter_c = FilterTables.RowC(v.WlpFilterQ / 10);
       v.WFilter_r = FilterTables.RowR(v.WlpFilterQ / 10);
@@ -386,8 +387,8 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
           TSf2Riff::GetNoteOnModulators(izone, noteOnMods, instGlobal), 0, kModulatorListSize);
       if (numNoteOn > 0) {
         int32_t offset = static_cast<int32_t>(std::clamp<int64_t>(startOffset, INT32_MIN, INT32_MAX));
-        ApplyVelocityKeyModulators(noteOnMods, numNoteOn, v, ev->Vel, key, velocityGain, offset,
-                                   velocityAttenuation);
+        Modulators.ApplyVelocityKeyModulators(noteOnMods, numNoteOn, v, ev->Vel, key, velocityGain, offset,
+                                              velocityAttenuation);
         startOffset = offset;
       }
       if (!velocityAttenuation) velocityGain = 1.0f - VelocityCurve[std::min<int>(ev->Vel, 127)];
@@ -421,7 +422,7 @@ int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
         v.CCModulators[v.numCCModulators++] = presetMods[k];
 
       // 30.-31. Play to the end without looping; the voice sounds.
-      v.WplaySampleToEnd = GetGenValue(20) == 1;
+      v.WplaySampleToEnd = GetGenValue(sfgen::playSampleToEnd) == 1;
       if (v.WplaySampleToEnd) v.WLoopType = 0;
       v.WHasSound = true;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "soundfont/GeneratorLimits.h"
 #include "synth/EngineMath.h"
 #include "synth/common/VoiceRecords.h"
 
@@ -37,12 +38,12 @@ inline void SetPitchFactors(WNoteWaveRec& v, float bent, double bend, double tun
 
 /// The fine-tune factor of one controller-time evaluation: the product of
 /// 2^(cents / 1200) over the evaluated amounts whose destination is fine
-/// tune (generator 52), each scaled by the channel's pitch-wheel factor.
+/// tune, each scaled by the channel's pitch-wheel factor.
 inline double FineTuneFactor(const WNoteWaveRec& voice, const int32_t* amounts, int numMods,
                              float pitchWheelFactor) {
   double tune = 1.0;
   for (int k = 0; k < numMods; ++k) {
-    if (amounts[k] == 0 || voice.CCModulators[k]->GenOp != 52) continue;
+    if (amounts[k] == 0 || voice.CCModulators[k]->GenOp != sfgen::fineTune) continue;
     tune *= std::pow(kCent, static_cast<float>(amounts[k] * static_cast<double>(pitchWheelFactor)));
   }
   return tune;

@@ -17,13 +17,14 @@
 // the order of independent work differs. Per-voice state lives in a local
 // record for the whole block and is written back at the end. The vector
 // level of the kernels is taken once a block.
+#include "synth/VoiceRenderer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "synth/ChunkProducer.h"
 #include "synth/RenderScratch.h"
-#include "synth/SynthEngine.h"
 #include "synth/VoiceRun.h"
 #include "synth/simd/Kernels.h"
 
@@ -76,11 +77,11 @@ inline void MixInto(const TKernels& kernels, const float* out, uint32_t lo, uint
 
 /// Renders a group of up to kMaxLanes voices over the whole block; the
 /// channels' buffers hold sums up to valid[channel] (see MixInto).
-void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint32_t frames, TSynthEngine& e,
-                 uint32_t* lastT, uint32_t* lastWait, uint32_t* valid) {
+void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint32_t frames,
+                 voiceloop::TRenderScratch& scratch, TChannelBuffers& buffers, uint32_t* lastT, uint32_t* lastWait,
+                 uint32_t* valid) {
   TVoiceRun runs[kMaxLanes];
   const int lanes = simd::FilterLanesFor(kernels.Level, count);
-  voiceloop::TRenderScratch& scratch = *e.RenderScratch;
   auto& in = scratch.in;
   auto& cArr = scratch.cArr;
   auto& rArr = scratch.rArr;
@@ -182,8 +183,8 @@ void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint
       TVoiceRun& s = runs[k];
       if (s.hi <= s.lo) continue;
       const int ch = refs[k].slot->Chnl & 15;
-      MixInto(kernels, out[k] + (s.lo - base), s.lo, s.hi, s.v->WVolumeL, s.v->WVolumeR, e.chnlBufL[ch], e.chnlBufR[ch],
-              valid[ch]);
+      MixInto(kernels, out[k] + (s.lo - base), s.lo, s.hi, s.v->WVolumeL, s.v->WVolumeR, buffers.chnlBufL[ch],
+              buffers.chnlBufR[ch], valid[ch]);
     }
   }
   for (int k = 0; k < count; ++k) {
@@ -195,10 +196,14 @@ void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint
 
 }  // namespace
 
-void TSynthEngine::PlayNotes_Complete() {
+TVoiceRenderer::TVoiceRenderer() : Scratch(new voiceloop::TRenderScratch()) {}
+
+TVoiceRenderer::~TVoiceRenderer() = default;
+
+void TVoiceRenderer::PlayNotes_Complete(TNoteSlots& slots, uint32_t frames, TChannelBuffers& buffers) {
   // The render buffers hold kMaxBlockFrames; a longer block is rendered
   // only up to that length here (the block driver splits longer blocks).
-  const uint32_t frames = sample_Frames < kMaxBlockFrames ? sample_Frames : kMaxBlockFrames;
+  frames = std::min<uint32_t>(frames, kMaxBlockFrames);
   // The channels' buffers start empty: the first voice of a channel writes
   // its frames, and what no voice reaches is cleared at the end.
   uint32_t valid[kNumChannels] = {};
@@ -209,7 +214,7 @@ void TSynthEngine::PlayNotes_Complete() {
   const TKernels& kernels = simd::ActiveKernels();
   auto flush = [&] {
     if (count == 0) return;
-    RenderGroup(kernels, group, count, frames, *this, lastT, lastWait, valid);
+    RenderGroup(kernels, group, count, frames, *Scratch, buffers, lastT, lastWait, valid);
     // The slot keeps the note time and release wait of its last voice
     // rendered; voices of one slot are consecutive in render order. A cut
     // keeps what is left of its wait as a note-off does: taken again from
@@ -223,8 +228,8 @@ void TSynthEngine::PlayNotes_Complete() {
     }
     count = 0;
   };
-  for (int32_t s = 0; s < NumNoteEvents; ++s) {
-    TNoteEvent& slot = NoteEvents[s];
+  for (int32_t s = 0; s < slots.NumNoteEvents; ++s) {
+    TNoteEvent& slot = slots.NoteEvents[s];
     if (slot.nWTRz == 0 || slot.WKeyState == NO_KEY || !slot.WTRz) continue;
     const bool held = slot.WKeyState == KEY_DOWN || slot.WKeyState == KEY_HOLD;
     const uint32_t first = held ? slot.StartOn : 0;
@@ -241,9 +246,9 @@ void TSynthEngine::PlayNotes_Complete() {
     }
   }
   flush();
-  for (int c = 0; c < kNumChannels; ++c) ClearFrames(chnlBufL[c], chnlBufR[c], valid[c], frames);
-  for (int32_t s = 0; s < NumNoteEvents; ++s) {
-    TNoteEvent& slot = NoteEvents[s];
+  for (int c = 0; c < kNumChannels; ++c) ClearFrames(buffers.chnlBufL[c], buffers.chnlBufR[c], valid[c], frames);
+  for (int32_t s = 0; s < slots.NumNoteEvents; ++s) {
+    TNoteEvent& slot = slots.NoteEvents[s];
     if (slot.nWTRz == 0 || slot.WKeyState == NO_KEY || !slot.WTRz) continue;
     slot.StartOn = 0;
     bool anySound = false;

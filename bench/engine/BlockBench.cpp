@@ -63,8 +63,21 @@ TSf2Riff* FluidBank() {
   return bank.get();
 }
 
+/// An engine with its owner's part of the plug-in object: the module's
+/// bank and settings, and a reverb.
+class TBlockEngine : public TEngineOwner, public TSynthEngine {
+ public:
+  TBlockEngine() : TSynthEngine(static_cast<TEngineOwner&>(*this)) {}
+  TSf2Riff* CurrentBank() override { return Module().CurrentBank.load(); }
+  TMVerb* Reverb() override { return &MainVerb; }
+  TOutputSettings OutputSettings() override {
+    return TOutputSettings{Module().ReverbOn.load(), Module().LoudnessOn.load(), Module().Loudness.load()};
+  }
+  TMVerb MainVerb;
+};
+
 /// An engine set up as the plug-in object sets it up.
-std::unique_ptr<TSynthEngine> MakeEngine(TSf2Riff* bank, int program) {
+std::unique_ptr<TBlockEngine> MakeEngine(TSf2Riff* bank, int program) {
   static const bool tables = [] {
     BuildEnvelopeTables();
     BuildVelocityCurve();
@@ -72,18 +85,14 @@ std::unique_ptr<TSynthEngine> MakeEngine(TSf2Riff* bank, int program) {
   }();
   (void)tables;
   Module().CurrentBank.store(bank);
-  auto e = std::make_unique<TSynthEngine>();
-  e->MainVerb = std::make_unique<TMVerb>();
-  e->samplesPerSec = 44100;
-  e->MainVerb->SetRate(44100);
-  e->BuildFilterTables(44100);
-  e->samplesPerSec_2 = 20000;
-  e->noteShutOff = 2205;
+  auto e = std::make_unique<TBlockEngine>();
+  e->MainVerb.SetRate(44100);
+  e->SetRate(44100);
   e->AllControllersOff(-1);
   for (int ch = 0; ch < kNumChannels; ++ch) {
-    e->TrackInfo[ch].Bank = 0;
-    e->TrackInfo[ch].Program = static_cast<uint8_t>(program);
-    e->TrackInfo[ch].Preset = bank->GetRPresetData(0, static_cast<uint16_t>(program), true);
+    e->Channels[ch].TrackInfo.Bank = 0;
+    e->Channels[ch].TrackInfo.Program = static_cast<uint8_t>(program);
+    e->Channels[ch].TrackInfo.Preset = bank->GetRPresetData(0, static_cast<uint16_t>(program), true);
   }
   return e;
 }
@@ -108,16 +117,16 @@ void StrikeVoices(TSynthEngine& e, int voices) {
     l->numEvents = 1;
     l->events[0] = reinterpret_cast<vst2::VstEvent*>(&events[0]);
     l->events[1] = nullptr;
-    const int before = e.NumNoteEvents;
+    const int before = e.Slots.NumNoteEvents;
     e.ProcessEvents(l);
     ++struck;
-    if (e.NumNoteEvents > before) {
-      const TNoteEvent& slot = e.NoteEvents[e.NumNoteEvents - 1];
+    if (e.Slots.NumNoteEvents > before) {
+      const TNoteEvent& slot = e.Slots.NoteEvents[e.Slots.NumNoteEvents - 1];
       if (sounding + slot.nWTRz > voices) {
         // Too many voices from this note: take it back.
-        delete[] e.NoteEvents[e.NumNoteEvents - 1].WTRz;
-        e.NoteEvents[e.NumNoteEvents - 1] = TNoteEvent{};
-        --e.NumNoteEvents;
+        delete[] e.Slots.NoteEvents[e.Slots.NumNoteEvents - 1].WTRz;
+        e.Slots.NoteEvents[e.Slots.NumNoteEvents - 1] = TNoteEvent{};
+        --e.Slots.NumNoteEvents;
         continue;
       }
       sounding += slot.nWTRz;
@@ -127,8 +136,8 @@ void StrikeVoices(TSynthEngine& e, int voices) {
 
 int SoundingVoices(const TSynthEngine& e) {
   int n = 0;
-  for (int s = 0; s < e.NumNoteEvents; ++s)
-    for (int v = 0; v < e.NoteEvents[s].nWTRz; ++v) n += e.NoteEvents[s].WTRz[v].WHasSound ? 1 : 0;
+  for (int s = 0; s < e.Slots.NumNoteEvents; ++s)
+    for (int v = 0; v < e.Slots.NoteEvents[s].nWTRz; ++v) n += e.Slots.NoteEvents[s].WTRz[v].WHasSound ? 1 : 0;
   return n;
 }
 
@@ -144,14 +153,11 @@ void RunBlocks(benchmark::State& state, TSf2Riff* bank, int program) {
   auto e = MakeEngine(bank, program);
   StrikeVoices(*e, static_cast<int>(state.range(0)));
   std::vector<float> left(kFrames), right(kFrames);
-  float* outs[2] = {left.data(), right.data()};
-  e->VSTOutputBufferArray = outs;
-  e->replace = true;
-  e->sample_Frames = kFrames;
-  for (int i = 0; i < 20; ++i) e->RenderBlock();  // past the attacks
+  const TBlockOutput out{left.data(), right.data(), kFrames, true};
+  for (int i = 0; i < 20; ++i) e->RenderBlock(out);  // past the attacks
   const int voices = SoundingVoices(*e);
   for (auto _ : state) {
-    e->RenderBlock();
+    e->RenderBlock(out);
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }

@@ -77,11 +77,10 @@ BENCHMARK(BM_VoiceLoop)
 /// A block with no voice: clearing the channel buffers.
 void BM_EmptyBlock(benchmark::State& state) {
   EnsureTables();
-  auto e = std::make_unique<TSynthEngine>();
-  e->sample_Frames = kFrames;
+  auto e = std::make_unique<TBenchEngine>();
   for (auto _ : state) {
-    e->PlayNotes_Complete();
-    benchmark::DoNotOptimize(e->chnlBufL[0][0]);
+    e->PlayNotes_Complete(kFrames);
+    benchmark::DoNotOptimize(e->Buffers.chnlBufL[0][0]);
   }
 }
 BENCHMARK(BM_EmptyBlock);
@@ -120,16 +119,16 @@ void BM_CreateWave(benchmark::State& state) {
   b.Presets.push_back(p);
   TSf2Riff bank(std::make_unique<MemoryByteStream>(bw::BuildBank(b)), "bench.sf2");
   RPresetData* preset = bank.GetRPresetData(0, 0, false);
-  auto e = std::make_unique<TSynthEngine>();
-  e->samplesPerSec = kRate;
-  e->BuildFilterTables(kRate);
+  auto e = std::make_unique<TBenchEngine>();
+  e->Rate.samplesPerSec = kRate;
+  e->FilterTables.Build(kRate);
   TNoteEvent slot = {};
   int key = 36;
   int voices = 0;
   for (auto _ : state) {
     slot.Note = static_cast<uint8_t>(key);
     slot.Vel = 100;
-    voices = e->CreateWave(&slot, preset);
+    voices = e->Builder.CreateWave(&slot, preset, e->Channels[slot.Chnl].TrackInfo.Breath);
     benchmark::DoNotOptimize(slot.WTRz);
     if (++key > 96) key = 36;
   }

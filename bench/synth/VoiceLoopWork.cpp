@@ -82,25 +82,24 @@ TVoiceLoopWork::TVoiceLoopWork(TVoiceKind kind, int voices) : Count(voices) {
   EnsureTables();
   Bank = MakeBank(kind);
   RPresetData* preset = Bank->GetRPresetData(0, 0, false);
-  Engine = std::make_unique<TSynthEngine>();
+  Engine = std::make_unique<TBenchEngine>();
   TSynthEngine* e = Engine.get();
-  e->samplesPerSec = kRate;
-  e->BuildFilterTables(kRate);
+  e->Rate.samplesPerSec = kRate;
+  e->FilterTables.Build(kRate);
   Initial.resize(static_cast<size_t>(voices));
   for (int i = 0; i < voices; ++i) {
-    TNoteEvent& slot = e->NoteEvents[i];
+    TNoteEvent& slot = e->Slots.NoteEvents[i];
     slot = TNoteEvent{};
     slot.Chnl = static_cast<uint8_t>(i % 16);
     slot.Note = static_cast<uint8_t>(62 + i % 5);
     slot.Vel = 100;
     slot.WKeyState = KEY_DOWN;
-    e->TrackInfo[slot.Chnl].Breath = 43;
-    if (e->CreateWave(&slot, preset) != 1) return;
+    e->Channels[slot.Chnl].TrackInfo.Breath = 43;
+    if (e->Builder.CreateWave(&slot, preset, 43) != 1) return;
     Initial[static_cast<size_t>(i)] = slot;
     Initial[static_cast<size_t>(i)].WTRz = new WNoteWaveRec(slot.WTRz[0]);
   }
-  e->NumNoteEvents = voices;
-  e->sample_Frames = kFrames;
+  e->Slots.NumNoteEvents = voices;
   Built = true;
 }
 
@@ -114,7 +113,7 @@ void TVoiceLoopWork::RenderBlock() {
   if (++Block == restartBlocks) {
     Block = 0;
     for (int i = 0; i < Count; ++i) {
-      TNoteEvent& slot = e->NoteEvents[i];
+      TNoteEvent& slot = e->Slots.NoteEvents[i];
       WNoteWaveRec* arr = slot.WTRz;
       std::memcpy(static_cast<void*>(arr), Initial[static_cast<size_t>(i)].WTRz, sizeof(WNoteWaveRec));
       slot = Initial[static_cast<size_t>(i)];
@@ -122,7 +121,7 @@ void TVoiceLoopWork::RenderBlock() {
       slot.nWTRz = 1;
     }
   }
-  e->PlayNotes_Complete();
+  e->PlayNotes_Complete(kFrames);
 }
 
 }  // namespace vstklm::bench

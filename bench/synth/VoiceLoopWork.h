@@ -31,6 +31,15 @@ std::vector<int16_t> Tone(double seconds);
 /// The one-preset bank that plays voices of `kind`.
 std::unique_ptr<TSf2Riff> MakeBank(TVoiceKind kind);
 
+/// An engine whose owner has no bank, no reverb and no editor.
+class TBenchEngine : public TEngineOwner, public TSynthEngine {
+public:
+  TBenchEngine() : TSynthEngine(static_cast<TEngineOwner&>(*this)) {}
+  TSf2Riff* CurrentBank() override { return nullptr; }
+  TMVerb* Reverb() override { return nullptr; }
+  TOutputSettings OutputSettings() override { return {}; }
+};
+
 /// `voices` voices of one kind in an engine of their own.
 class TVoiceLoopWork {
 public:
@@ -44,12 +53,12 @@ public:
   /// Renders one block of kFrames frames.
   void RenderBlock();
   /// A sample of the output, for the compiler to keep the work.
-  float Probe() const { return Engine->chnlBufL[0][0]; }
+  float Probe() const { return Engine->Buffers.chnlBufL[0][0]; }
   int Voices() const { return Count; }
 
 private:
   std::unique_ptr<TSf2Riff> Bank;
-  std::unique_ptr<TSynthEngine> Engine;
+  std::unique_ptr<TBenchEngine> Engine;
   std::vector<TNoteEvent> Initial;
   int Count = 0;
   int Block = 0;

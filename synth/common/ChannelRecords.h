@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "synth/common/EngineLimits.h"
+
 namespace vstklm {
 
 struct RPresetData;
@@ -61,5 +63,31 @@ struct TCCHistoryEntry {
   uint8_t Chnl;   ///< 255 = none
   uint8_t Value;
 };
+
+/// The state of one MIDI channel: its bank, program and preset, its
+/// controllers (reset values: AllControllersOff) and its portamento.
+struct TChannelState {
+  TTrackInfo TrackInfo;
+  float CPitchWheel;       ///< wheel position -1 .. 1 (the most significant 7 bits)
+  float PitchWheelFactor;  ///< cents per unit of a pitch-wheel modulator
+  TCtrlRamp CVolume;
+  TCtrlRamp CExpression;
+  TCtrlRamp CChnlPress;
+  TPanRamp CPan;
+  int32_t CReleaseTime;  ///< release override in timecents; kUnsetOverride when none
+  int32_t CAttackTime;   ///< attack override in timecents
+  int32_t CBrightness;   ///< cutoff override in absolute cents
+  int32_t CFilterRes;    ///< resonance override in centibels
+  float CAftertouch[128];  ///< polyphonic pressure gain per key
+  bool CHoldPedal;
+  bool CLegato;
+  bool CPortamento;
+  float CPortaTime;    ///< seconds per semitone
+  uint8_t CPortaCtrl;  ///< the key of controller 84 for the next note (0 = none)
+  uint8_t PortaNotes;  ///< the last key played or released (0 = none)
+};
+
+/// An override (release, attack, brightness, resonance) no controller set.
+constexpr int32_t kUnsetOverride = -2147483647 - 1;
 
 }  // namespace vstklm

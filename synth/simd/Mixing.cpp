@@ -17,6 +17,7 @@ void MixVoiceScalar(const float* out, uint32_t n, double volL, double volR, floa
 }
 
 void MixVoiceFreshScalar(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+  if (n == 0) return;
   std::memset(bufL, 0, sizeof(float) * n);
   std::memset(bufR, 0, sizeof(float) * n);
   MixVoiceScalar(out, n, volL, volR, bufL, bufR);

@@ -26,6 +26,7 @@ void MixVoiceAvx2(const float* out, uint32_t n, double volL, double volR, float*
 }
 
 void MixVoiceFreshAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+  if (n == 0) return;
   std::memset(bufL, 0, sizeof(float) * n);
   std::memset(bufR, 0, sizeof(float) * n);
   MixVoiceAvx2(out, n, volL, volR, bufL, bufR);

@@ -118,6 +118,7 @@ void MixVoiceAvx512(const float* out, uint32_t n, double volL, double volR, floa
 }
 
 void MixVoiceFreshAvx512(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+  if (n == 0) return;
   // (A zero gain takes the one-sided path, which leaves its side as it is.)
   const uint32_t i = volL != 0.0 && volR != 0.0 ? FreshEights(out, n, volL, volR, bufL, bufR) : 0;
   std::memset(bufL + i, 0, sizeof(float) * (n - i));

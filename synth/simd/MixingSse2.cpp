@@ -26,6 +26,7 @@ void MixVoiceSse2(const float* out, uint32_t n, double volL, double volR, float*
 }
 
 void MixVoiceFreshSse2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+  if (n == 0) return;
   std::memset(bufL, 0, sizeof(float) * n);
   std::memset(bufR, 0, sizeof(float) * n);
   MixVoiceSse2(out, n, volL, volR, bufL, bufR);

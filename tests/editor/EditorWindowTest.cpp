@@ -339,7 +339,7 @@ TEST_F(EditorOnPlugin, BanksThatFailKeepWhatTheFailureListSays) {
   auto [synth, ed, win] = OpenOnPlugin();
   TPluginEditorWindow& w = *win;
   TSf2Riff* bankA = Module().CurrentBank.load();
-  RPresetData* pianoA = synth->TrackInfo[0].Preset;
+  RPresetData* pianoA = synth->Engine.Channels[0].TrackInfo.Preset;
 
   // A file that is no bank: its message shows, it becomes the current bank
   // all the same, every channel keeps its preset, the path is stored.
@@ -352,7 +352,7 @@ TEST_F(EditorOnPlugin, BanksThatFailKeepWhatTheFailureListSays) {
   EXPECT_NE(Fake.Boxes[0].Text.find("Unknown file format"), std::string::npos);
   TSf2Riff* junkBank = Module().CurrentBank.load();
   EXPECT_NE(junkBank, bankA);
-  EXPECT_EQ(synth->TrackInfo[0].Preset, pianoA);
+  EXPECT_EQ(synth->Engine.Channels[0].TrackInfo.Preset, pianoA);
   EXPECT_EQ(w.Controls().stDefaultSoundFont, junk);
   EXPECT_EQ(Setting("Default SoundFont"), junk);
   Fake.Clear();
@@ -363,7 +363,7 @@ TEST_F(EditorOnPlugin, BanksThatFailKeepWhatTheFailureListSays) {
   Fake.DialogAnswer = missing;
   w.ClickChange();
   EXPECT_EQ(Module().CurrentBank.load(), junkBank);
-  EXPECT_EQ(synth->TrackInfo[0].Preset, pianoA);
+  EXPECT_EQ(synth->Engine.Channels[0].TrackInfo.Preset, pianoA);
   EXPECT_EQ(Module().DefaultSoundFont, missing);
   EXPECT_EQ(w.Controls().stDefaultSoundFont, junk);
   EXPECT_EQ(Setting("Default SoundFont"), junk);
@@ -487,11 +487,11 @@ TEST_F(EditorOnPlugin, ResetButtonLeavesTheResetToTheNextBlock) {
   APluginEditor* ed = synth->PluginEditor();
   ed->Open(nullptr);
   ed->EditorWin->ClickReset();
-  EXPECT_TRUE(synth->ResetSynth.load());
+  EXPECT_TRUE(synth->Engine.ResetSynth.load());
   float l[32], r[32];
   float* outs[2] = {l, r};
   synth->ProcessReplacing(nullptr, outs, 32);
-  EXPECT_FALSE(synth->ResetSynth.load());
+  EXPECT_FALSE(synth->Engine.ResetSynth.load());
   ed->Close();
 }
 

@@ -71,22 +71,13 @@ TEST_F(BlockRenderTest, EmptyBlockWritesNothingReportsActivityAndKeepsNoteOffset
   ASSERT_EQ(Engine->ShownActivity.size(), 16u);
   EXPECT_EQ(Engine->ShownActivity[0].Notes, 1);
   // The note still starts at frame 100 of the next block.
-  EXPECT_EQ(Engine->NoteEvents[0].StartOn, 100);
+  EXPECT_EQ(Engine->Slots.NoteEvents[0].StartOn, 100);
   TOutputs next(2, 256);
   Render(*Engine, next, 256);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(next.Buffers[0][i], 0.0f) << i;
   double energy = 0.0;
   for (int i = 100; i < 256; ++i) energy += next.Buffers[0][i] * next.Buffers[0][i];
   EXPECT_GT(energy, 0.0);
-}
-
-TEST_F(BlockRenderTest, SuspendedEngineLeavesOutputsAlone) {
-  Send({{0, 0x90, 60, 100}});
-  Engine->Suspended = true;
-  TOutputs out(2, 64, 3.0f);
-  Render(*Engine, out, 64);
-  EXPECT_EQ(out.Buffers[0], std::vector<float>(64, 3.0f));
-  EXPECT_EQ(Engine->NoteEvents[0].WCount, 0u);
 }
 
 /// The sum of squares of both outputs of a block.
@@ -108,7 +99,7 @@ TEST_F(BlockRenderTest, ResetClearsTheReverbTail) {
   }
   Engine->ResetSynth = true;  // the editor's reset
   const auto reset = Block(*Engine, {}, 1024);
-  EXPECT_EQ(Engine->NumNoteEvents, 0);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, 0);
   // What a fresh engine gives for silence (the reverb's filters keep a
   // tiny guard value), and far less than the tail kept without the reset.
   TTestEngine fresh;
@@ -131,7 +122,7 @@ TEST_F(BlockRenderTest, ANonFiniteMixNeverReachesTheHostNorStaysInTheReverb) {
     TTestEngine e;
     e.InitTracks();
     Block(e, {{0, 0x90, 60, 100}}, 512);
-    TNoteEvent& slot = e.NoteEvents[0];
+    TNoteEvent& slot = e.Slots.NoteEvents[0];
     for (int k = 0; k < slot.nWTRz; ++k) slot.WTRz[k].WVolumeL = std::numeric_limits<float>::quiet_NaN();
     const auto poisoned = Block(e, {}, 512);
     for (int k = 0; k < slot.nWTRz; ++k) slot.WTRz[k].WHasSound = false;
@@ -211,17 +202,12 @@ TEST_F(BlockRenderTest, LongBlockWritesExactlyItsFrames) {
   // by the address sanitizer.
   auto left = std::make_unique<float[]>(10000);
   auto right = std::make_unique<float[]>(10000);
-  float* outs[2] = {left.get(), right.get()};
-  Engine->VSTOutputBufferArray = outs;
-  Engine->sample_Frames = 10000;
-  Engine->replace = true;
-  Engine->RenderBlock();
-  EXPECT_EQ(Engine->sample_Frames, 10000u);
+  Engine->RenderBlock(TBlockOutput{left.get(), right.get(), 10000, true});
   double late = 0.0;
   for (int i = 9000; i < 10000; ++i) late += std::fabs(left[i]) + std::fabs(right[i]);
   EXPECT_GT(late, 0.0);
-  EXPECT_EQ(Engine->NoteEvents[1].StartOn, 0);
-  EXPECT_GT(Engine->NoteEvents[1].WCount, 0u);
+  EXPECT_EQ(Engine->Slots.NoteEvents[1].StartOn, 0);
+  EXPECT_GT(Engine->Slots.NoteEvents[1].WCount, 0u);
 }
 
 }  // namespace

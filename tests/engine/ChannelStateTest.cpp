@@ -24,7 +24,7 @@ class ChannelStateTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& v : OwnedVoices) delete[] v;
-    Engine->NumNoteEvents = 0;
+    Engine->Slots.NumNoteEvents = 0;
     Module().ReverbOn = false;
     Module().LoudnessOn = false;
   }
@@ -35,7 +35,7 @@ class ChannelStateTest : public ::testing::Test {
     auto* voices = new WNoteWaveRec[1]();
     voices[0].WHasSound = true;
     OwnedVoices.push_back(voices);
-    TNoteEvent& slot = Engine->NoteEvents[Engine->NumNoteEvents++];
+    TNoteEvent& slot = Engine->Slots.NoteEvents[Engine->Slots.NumNoteEvents++];
     slot = TNoteEvent{};
     slot.Chnl = static_cast<uint8_t>(channel);
     slot.Note = 60;
@@ -54,15 +54,12 @@ class ChannelStateTest : public ::testing::Test {
   std::vector<float> Mix(int channel, float level, int frames) {
     for (int c = 0; c < kNumChannels; ++c)
       for (int i = 0; i < frames; ++i) {
-        Engine->chnlBufL[c][i] = c == channel ? level : 0.0f;
-        Engine->chnlBufR[c][i] = c == channel ? level : 0.0f;
+        Engine->Buffers.chnlBufL[c][i] = c == channel ? level : 0.0f;
+        Engine->Buffers.chnlBufR[c][i] = c == channel ? level : 0.0f;
       }
     TOutputs out(2, frames);
-    Engine->POutBufferL[0] = out.Pointers[0];
-    Engine->POutBufferR[0] = out.Pointers[1];
-    Engine->sample_Frames = static_cast<uint32_t>(frames);
-    Engine->replace = true;
-    Engine->MixAndOutput();
+    MixAndOutput(static_cast<uint32_t>(frames), Engine->Channels, Engine->Buffers, Engine->Reverb(),
+                 Engine->OutputSettings(), out.Pointers[0], out.Pointers[1], true);
     return out.Buffers[0];
   }
 
@@ -72,19 +69,19 @@ class ChannelStateTest : public ::testing::Test {
 
 TEST_F(ChannelStateTest, ControllerResetOfOneChannelForgetsEveryChannelsHistory) {
   Send({{0, 0xB1, 7, 30}, {0, 0xB3, 7, 40}, {0, 0xB3, 64, 127}, {0, 0xB1, 1, 90}, {0, 0xB3, 74, 0}});
-  EXPECT_EQ(Engine->CCHistory[1].Chnl, 1);
-  EXPECT_TRUE(Engine->CHoldPedal[3]);
+  EXPECT_EQ(Engine->Channels.CCHistory[1].Chnl, 1);
+  EXPECT_TRUE(Engine->Channels[3].CHoldPedal);
   // Brightness 0 sets the lowest cutoff; it does not unset the override.
-  EXPECT_EQ(Engine->CBrightness[3], 1500);
+  EXPECT_EQ(Engine->Channels[3].CBrightness, 1500);
 
   Send({{0, 0xB3, 121, 0}});
-  EXPECT_FALSE(Engine->CHoldPedal[3]);
-  EXPECT_EQ(Engine->CBrightness[3], -2147483647 - 1);
-  EXPECT_EQ(Engine->CVolume[3].Raw, 120);
-  EXPECT_FLOAT_EQ(Engine->CVolume[3].Value, 1.0f);
-  EXPECT_TRUE(Engine->CVolume[3].Immediate);
-  EXPECT_FLOAT_EQ(Engine->CVolume[1].Value, static_cast<float>(30 * 30 * kSquare127));
-  for (const TCCHistoryEntry& entry : Engine->CCHistory) EXPECT_EQ(entry.Chnl, 255);
+  EXPECT_FALSE(Engine->Channels[3].CHoldPedal);
+  EXPECT_EQ(Engine->Channels[3].CBrightness, -2147483647 - 1);
+  EXPECT_EQ(Engine->Channels[3].CVolume.Raw, 120);
+  EXPECT_FLOAT_EQ(Engine->Channels[3].CVolume.Value, 1.0f);
+  EXPECT_TRUE(Engine->Channels[3].CVolume.Immediate);
+  EXPECT_FLOAT_EQ(Engine->Channels[1].CVolume.Value, static_cast<float>(30 * 30 * kSquare127));
+  for (const TCCHistoryEntry& entry : Engine->Channels.CCHistory) EXPECT_EQ(entry.Chnl, 255);
 }
 
 TEST_F(ChannelStateTest, VolumeRampsOver116FramesAfterAnImmediateFirstMessage) {
@@ -92,13 +89,13 @@ TEST_F(ChannelStateTest, VolumeRampsOver116FramesAfterAnImmediateFirstMessage) {
   const float v100 = static_cast<float>(100 * 100 * kSquare127);
   const float v50 = static_cast<float>(50 * 50 * kSquare127);
   Send({{0, 0xB0, 7, 100}});
-  EXPECT_FALSE(Engine->CVolume[0].Ramping);
-  EXPECT_EQ(Engine->CVolume[0].Value, v100);
-  EXPECT_FALSE(Engine->CVolume[0].Immediate);
+  EXPECT_FALSE(Engine->Channels[0].CVolume.Ramping);
+  EXPECT_EQ(Engine->Channels[0].CVolume.Value, v100);
+  EXPECT_FALSE(Engine->Channels[0].CVolume.Immediate);
 
   Send({{37, 0xB0, 7, 50}});  // the frame offset does not matter
-  EXPECT_TRUE(Engine->CVolume[0].Ramping);
-  EXPECT_EQ(Engine->CVolume[0].Steps, 116);
+  EXPECT_TRUE(Engine->Channels[0].CVolume.Ramping);
+  EXPECT_EQ(Engine->Channels[0].CVolume.Steps, 116);
 
   // Two blocks: the ramp runs on across the block boundary.
   std::vector<float> out = Mix(0, 32767.0f, 64);
@@ -113,8 +110,8 @@ TEST_F(ChannelStateTest, VolumeRampsOver116FramesAfterAnImmediateFirstMessage) {
     ASSERT_EQ(out[i], (32767.0f * g) * OutputScale) << "frame " << i;
     if (i < 115) value = value - step;
   }
-  EXPECT_FALSE(Engine->CVolume[0].Ramping);
-  EXPECT_NEAR(Engine->CVolume[0].Value, v50, 1e-6);
+  EXPECT_FALSE(Engine->Channels[0].CVolume.Ramping);
+  EXPECT_NEAR(Engine->Channels[0].CVolume.Value, v50, 1e-6);
 }
 
 TEST_F(ChannelStateTest, RampOrImmediateSetByCase) {
@@ -139,39 +136,39 @@ TEST_F(ChannelStateTest, RampOrImmediateSetByCase) {
     if (c.Sounding) AddSoundingSlot(0);
     Send(c.Before);
     Send({c.Message});
-    const TCtrlRamp& ramp = c.Message.Data1 == 7 ? Engine->CVolume[0] : Engine->CExpression[0];
+    const TCtrlRamp& ramp = c.Message.Data1 == 7 ? Engine->Channels[0].CVolume : Engine->Channels[0].CExpression;
     EXPECT_EQ(ramp.Ramping, c.Ramping);
     EXPECT_EQ(ramp.Raw, c.Message.Data2);
     if (!c.Ramping) {
       EXPECT_EQ(ramp.Value, static_cast<float>(c.Message.Data2 * c.Message.Data2 * kSquare127));
     }
-    Engine->NumNoteEvents = 0;
+    Engine->Slots.NumNoteEvents = 0;
   }
 }
 
 TEST_F(ChannelStateTest, PanGainsAtTheEndsAndWhileRamping) {
   Send({{0, 0xB0, 10, 0}});  // first message: immediate
-  EXPECT_GT(Engine->CPan[0].Left, 1.0f);
-  EXPECT_LT(Engine->CPan[0].Right, 0.0f);
+  EXPECT_GT(Engine->Channels[0].CPan.Left, 1.0f);
+  EXPECT_LT(Engine->Channels[0].CPan.Right, 0.0f);
   AddSoundingSlot(0);
   Send({{0, 0xB0, 8, 127}});  // balance acts like pan
-  ASSERT_TRUE(Engine->CPan[0].Ramping);
+  ASSERT_TRUE(Engine->Channels[0].CPan.Ramping);
   Mix(0, 1000.0f, 300);
-  EXPECT_FALSE(Engine->CPan[0].Ramping);
-  EXPECT_NEAR(Engine->CPan[0].Left, 0.5 - 63 / 127.0, 1e-5);
-  EXPECT_NEAR(Engine->CPan[0].Left + Engine->CPan[0].Right, 1.0, 1e-6);
+  EXPECT_FALSE(Engine->Channels[0].CPan.Ramping);
+  EXPECT_NEAR(Engine->Channels[0].CPan.Left, 0.5 - 63 / 127.0, 1e-5);
+  EXPECT_NEAR(Engine->Channels[0].CPan.Left + Engine->Channels[0].CPan.Right, 1.0, 1e-6);
 }
 
 TEST_F(ChannelStateTest, ChannelPressureValueComesFromTheThirdByte) {
   AddSoundingSlot(0);
   // A standard message carries its value in the first data byte: no change.
   Send({{0, 0xD0, 0, 0}, {0, 0xD0, 64, 0}});
-  EXPECT_EQ(Engine->CChnlPress[0].Value, 1.0f);
-  EXPECT_FALSE(Engine->CChnlPress[0].Ramping);
+  EXPECT_EQ(Engine->Channels[0].CChnlPress.Value, 1.0f);
+  EXPECT_FALSE(Engine->Channels[0].CChnlPress.Ramping);
   Send({{0, 0xD0, 0, 64}});
-  EXPECT_TRUE(Engine->CChnlPress[0].Ramping);
+  EXPECT_TRUE(Engine->Channels[0].CChnlPress.Ramping);
   Mix(0, 1.0f, 300);
-  EXPECT_NEAR(Engine->CChnlPress[0].Value, 64 / 127.0, 2e-3);
+  EXPECT_NEAR(Engine->Channels[0].CChnlPress.Value, 64 / 127.0, 2e-3);
 }
 
 TEST_F(ChannelStateTest, BankSelectCombinationsAndTheDrumChannel) {
@@ -193,18 +190,18 @@ TEST_F(ChannelStateTest, BankSelectCombinationsAndTheDrumChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Engine = std::make_unique<TTestEngine>();
-    Engine->TrackInfo[9].Bank = 128;
+    Engine->Channels[9].TrackInfo.Bank = 128;
     std::vector<TMidi> midi;
     for (auto [controller, value] : c.Selects) midi.push_back({0, 0xB0 | c.Channel, controller, value});
     Send(midi);
-    EXPECT_EQ(Engine->CCHistory[0].Chnl, 255);  // bank select writes no history
+    EXPECT_EQ(Engine->Channels.CCHistory[0].Chnl, 255);  // bank select writes no history
     Send({{0, 0xC0 | c.Channel, 30, 0}});
     // Without a bank nothing is found: the requested numbers stay, the
     // editor is told all the same.
-    EXPECT_EQ(Engine->TrackInfo[c.Channel].Bank, c.Bank);
-    EXPECT_EQ(Engine->TrackInfo[c.Channel].Program, 30);
-    EXPECT_EQ(Engine->TrackInfo[c.Channel].BankLSB, 0);
-    EXPECT_EQ(Engine->TrackInfo[c.Channel].Preset, nullptr);
+    EXPECT_EQ(Engine->Channels[c.Channel].TrackInfo.Bank, c.Bank);
+    EXPECT_EQ(Engine->Channels[c.Channel].TrackInfo.Program, 30);
+    EXPECT_EQ(Engine->Channels[c.Channel].TrackInfo.BankLSB, 0);
+    EXPECT_EQ(Engine->Channels[c.Channel].TrackInfo.Preset, nullptr);
     EXPECT_EQ(Engine->ShownPresets, std::vector<int>{c.Channel});
   }
 }
@@ -241,23 +238,20 @@ TEST_F(ChannelStateTest, MixIsTheGainWeightedChannelSum) {
   Send({{0, 0xB2, 7, 64}, {0, 0xB5, 11, 100}, {0, 0xB5, 10, 0}});
   for (int i = 0; i < 8; ++i)
     for (int c = 0; c < kNumChannels; ++c) {
-      Engine->chnlBufL[c][i] = static_cast<float>(100 * c + i);
-      Engine->chnlBufR[c][i] = static_cast<float>(-50 * c);
+      Engine->Buffers.chnlBufL[c][i] = static_cast<float>(100 * c + i);
+      Engine->Buffers.chnlBufR[c][i] = static_cast<float>(-50 * c);
     }
   TOutputs out(2, 8, 0.25f);
-  Engine->POutBufferL[0] = out.Pointers[0];
-  Engine->POutBufferR[0] = out.Pointers[1];
-  Engine->sample_Frames = 8;
-  Engine->replace = false;  // accumulate onto 0.25
-  Engine->MixAndOutput();
+  MixAndOutput(8, Engine->Channels, Engine->Buffers, Engine->Reverb(), Engine->OutputSettings(), out.Pointers[0],
+               out.Pointers[1], false);  // accumulate onto 0.25
   for (int i = 0; i < 8; ++i) {
     float left = 0.0f;
     float right = 0.0f;
     for (int c = 0; c < kNumChannels; ++c) {
-      const float g = static_cast<float>(static_cast<double>(Engine->CVolume[c].Value) *
-                                         Engine->CChnlPress[c].Value * Engine->CExpression[c].Value);
-      left += static_cast<float>(100 * c + i) * (g * Engine->CPan[c].Left);
-      right += static_cast<float>(-50 * c) * (g * Engine->CPan[c].Right);
+      const float g = static_cast<float>(static_cast<double>(Engine->Channels[c].CVolume.Value) *
+                                         Engine->Channels[c].CChnlPress.Value * Engine->Channels[c].CExpression.Value);
+      left += static_cast<float>(100 * c + i) * (g * Engine->Channels[c].CPan.Left);
+      right += static_cast<float>(-50 * c) * (g * Engine->Channels[c].CPan.Right);
     }
     EXPECT_EQ(out.Buffers[0][i], 0.25f + left * OutputScale);
     EXPECT_EQ(out.Buffers[1][i], 0.25f + right * OutputScale);
@@ -292,29 +286,29 @@ TEST_F(ChannelStateTest, MalformedEventsAreSkippedOrMasked) {
     list.Events[0].midiData[1] = static_cast<char>(c.Bytes[1]);
     list.Events[0].midiData[2] = static_cast<char>(c.Bytes[2]);
     EXPECT_EQ(Engine->ProcessEvents(list.List()), 1);
-    EXPECT_EQ(Engine->CVolume[0].Raw, c.Raw);
+    EXPECT_EQ(Engine->Channels[0].CVolume.Raw, c.Raw);
   }
 }
 
 TEST_F(ChannelStateTest, EventListCountsAndNullPointers) {
   // Three silent slots that compaction would retire.
   for (int i = 0; i < 3; ++i) AddSoundingSlot(1);
-  for (int i = 0; i < 3; ++i) Engine->NoteEvents[i].WTRz[0].WHasSound = false;
+  for (int i = 0; i < 3; ++i) Engine->Slots.NoteEvents[i].WTRz[0].WHasSound = false;
 
   EXPECT_EQ(Engine->ProcessEvents(nullptr), 1);
   TEventList none;
   EXPECT_EQ(Engine->ProcessEvents(none.List()), 1);
   TEventList one({{0, 0xB0, 7, 10}});
   EXPECT_EQ(Engine->ProcessEvents(one.List(-3)), 1);
-  EXPECT_EQ(Engine->NumNoteEvents, 3);  // no compaction without events
-  EXPECT_EQ(Engine->CVolume[0].Raw, 120);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, 3);  // no compaction without events
+  EXPECT_EQ(Engine->Channels[0].CVolume.Raw, 120);
 
   // A count far beyond the list: reading stops at the terminating null.
   TEventList two({{0, 0xB0, 7, 10}, {0, 0xB0, 11, 20}});
   EXPECT_EQ(Engine->ProcessEvents(two.List(std::numeric_limits<int32_t>::max())), 1);
-  EXPECT_EQ(Engine->CVolume[0].Raw, 10);
-  EXPECT_EQ(Engine->CExpression[0].Raw, 20);
-  EXPECT_EQ(Engine->NumNoteEvents, 0);  // compaction ran
+  EXPECT_EQ(Engine->Channels[0].CVolume.Raw, 10);
+  EXPECT_EQ(Engine->Channels[0].CExpression.Raw, 20);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, 0);  // compaction ran
   for (int i = 0; i < 3; ++i) OwnedVoices[i] = nullptr;  // released by compaction
 
   // A null pointer inside the list ends it.
@@ -322,14 +316,14 @@ TEST_F(ChannelStateTest, EventListCountsAndNullPointers) {
   const vst2::VstEvents* list = three.List();
   const_cast<vst2::VstEvent**>(list->events)[1] = nullptr;
   EXPECT_EQ(Engine->ProcessEvents(list), 1);
-  EXPECT_EQ(Engine->CVolume[0].Raw, 30);
+  EXPECT_EQ(Engine->Channels[0].CVolume.Raw, 30);
 
   // A pending reset runs even without events.
   AddSoundingSlot(2);
   OwnedVoices.back() = nullptr;  // released by the reset
   Engine->ResetSynth = true;
   EXPECT_EQ(Engine->ProcessEvents(nullptr), 1);
-  EXPECT_EQ(Engine->NumNoteEvents, 0);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, 0);
   EXPECT_FALSE(Engine->ResetSynth);
 }
 

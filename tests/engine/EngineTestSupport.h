@@ -19,11 +19,12 @@
 
 namespace vstklm::enginetest {
 
-/// An engine as the plug-in object sets it up, with the editor hooks
-/// recorded instead of shown.
-class TTestEngine : public TSynthEngine {
+/// An engine as the plug-in object sets it up, owning a reverb, with the
+/// module's bank and settings, and with the editor hooks recorded instead of
+/// shown.
+class TTestEngine : public TEngineOwner, public TSynthEngine {
  public:
-  TTestEngine() {
+  TTestEngine() : TSynthEngine(static_cast<TEngineOwner&>(*this)) {
     static const bool tables = [] {
       BuildEnvelopeTables();
       BuildVelocityCurve();
@@ -31,11 +32,8 @@ class TTestEngine : public TSynthEngine {
     }();
     (void)tables;
     MainVerb = std::make_unique<TMVerb>();
-    samplesPerSec = 44100;
     MainVerb->SetRate(44100);
-    BuildFilterTables(44100);
-    samplesPerSec_2 = 20000;
-    noteShutOff = 2205;
+    SetRate(44100);
     AllControllersOff(-1);
   }
 
@@ -44,12 +42,21 @@ class TTestEngine : public TSynthEngine {
   void InitTracks() {
     TSf2Riff* bank = Module().CurrentBank.load();
     for (int ch = 0; ch < kNumChannels; ++ch) {
-      TrackInfo[ch] = TTrackInfo{};
-      TrackInfo[ch].Bank = ch == 9 ? 128 : 0;
-      TrackInfo[ch].Preset = bank ? bank->GetRPresetData(TrackInfo[ch].Bank, 0, true) : nullptr;
+      TTrackInfo& track = Channels[ch].TrackInfo;
+      track = TTrackInfo{};
+      track.Bank = ch == kDrumChannel ? 128 : 0;
+      track.Preset = bank ? bank->GetRPresetData(track.Bank, 0, true) : nullptr;
     }
   }
 
+  TSf2Riff* CurrentBank() override { return Module().CurrentBank.load(); }
+  TMVerb* Reverb() override { return MainVerb.get(); }
+  TOutputSettings OutputSettings() override {
+    const TModuleState& m = Module();
+    return TOutputSettings{m.ReverbOn.load(), m.LoudnessOn.load(), m.Loudness.load()};
+  }
+
+  std::unique_ptr<TMVerb> MainVerb;
   std::vector<int> ShownPresets;
   struct Activity {
     int Channel;
@@ -58,7 +65,6 @@ class TTestEngine : public TSynthEngine {
   std::vector<Activity> ShownActivity;
   bool ActivityRequested = false;
 
- protected:
   void ShowPreset(int channel) override { ShownPresets.push_back(channel); }
   void ShowTrackActivity(int channel, int numNotes) override {
     ShownActivity.push_back({channel, numNotes});
@@ -130,10 +136,8 @@ struct TOutputs {
 /// Renders one block into `out` (replacing or accumulating) as the
 /// plug-in's processing calls do.
 inline void Render(TSynthEngine& engine, TOutputs& out, int frames, bool replacing = true) {
-  engine.VSTOutputBufferArray = out.Pointers.data();
-  engine.sample_Frames = static_cast<uint32_t>(frames);
-  engine.replace = replacing;
-  engine.RenderBlock();
+  engine.RenderBlock(TBlockOutput{out.Pointers[0], out.Pointers.size() > 1 ? out.Pointers[1] : nullptr,
+                                  static_cast<uint32_t>(frames), replacing});
 }
 
 /// Sends one event list and renders one block of `frames` frames, returning

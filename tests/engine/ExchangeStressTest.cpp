@@ -59,7 +59,7 @@ TEST(ExchangeStressTest, RenderingAndPresetExchangesRunSideBySide) {
     while (Clock::now() < deadline) {
       if (engine->BeginPresetExchange(-1)) {
         RPresetData* p = &bank->Presets[i % bank->numPresets];
-        for (int ch = 0; ch < 4; ++ch) engine->TrackInfo[ch].Preset = p;
+        for (int ch = 0; ch < 4; ++ch) engine->Channels[ch].TrackInfo.Preset = p;
         engine->EndPresetExchange();
         ++exchanges;
       }

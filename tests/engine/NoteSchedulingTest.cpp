@@ -35,7 +35,7 @@ class NoteSchedulingTest : public ::testing::Test {
     Render(*Engine, out, frames);
     return out.Buffers[0];
   }
-  TNoteEvent& Slot(int i) { return Engine->NoteEvents[i]; }
+  TNoteEvent& Slot(int i) { return Engine->Slots.NoteEvents[i]; }
   /// A fresh engine holding key 60 of the exclusive-class program (its
   /// release lasts a second).
   void StartExclusiveNote() {
@@ -75,16 +75,16 @@ TEST_F(NoteSchedulingTest, VelocityZeroNoteOnReleasesLikeANoteOff) {
 
 TEST_F(NoteSchedulingTest, ReStruckKeyGetsASecondSlotAndOneNoteOffReleasesBoth) {
   Send({{0, 0x90, 60, 100}, {5, 0x90, 60, 90}, {0, 0x91, 60, 90}});
-  ASSERT_EQ(Engine->NumNoteEvents, 3);
+  ASSERT_EQ(Engine->Slots.NumNoteEvents, 3);
   EXPECT_EQ(Slot(1).StartOn, 5);
   Send({{3, 0x80, 61, 0}});  // no slot: only the last key changes
-  EXPECT_EQ(Engine->PortaNotes[0], 61);
+  EXPECT_EQ(Engine->Channels[0].PortaNotes, 61);
   EXPECT_EQ(Slot(0).WKeyState, KEY_DOWN);
   Send({{3, 0x80, 60, 0}});
   EXPECT_EQ(Slot(0).WKeyState, KEY_UP);
   EXPECT_EQ(Slot(1).WKeyState, KEY_UP);
   EXPECT_EQ(Slot(2).WKeyState, KEY_DOWN);  // same key on channel 1
-  EXPECT_EQ(Engine->PortaNotes[0], 60);
+  EXPECT_EQ(Engine->Channels[0].PortaNotes, 60);
 }
 
 TEST_F(NoteSchedulingTest, SlotLimitDropsNotesUntilCompactionFreesSlots) {
@@ -93,10 +93,10 @@ TEST_F(NoteSchedulingTest, SlotLimitDropsNotesUntilCompactionFreesSlots) {
   // Keys from the root up: each one-shot lasts at most its 200 points.
   for (int i = 0; i < kMaxNoteSlotsInUse + 1; ++i) notes.push_back({0, 0x90, 60 + i % 68, 100});
   Send(notes);
-  EXPECT_EQ(Engine->NumNoteEvents, kMaxNoteSlotsInUse);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, kMaxNoteSlotsInUse);
   RenderLeft(512);  // every one-shot voice ends
   Send({{0, 0x90, 60, 100}});
-  EXPECT_EQ(Engine->NumNoteEvents, 1);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, 1);
   EXPECT_EQ(Slot(0).WKeyState, KEY_DOWN);
   EXPECT_EQ(Slot(0).Note, 60);
 }
@@ -108,7 +108,7 @@ TEST_F(NoteSchedulingTest, SilentSlotsAreRetiredOnlyAboveTwoAndCountForActivity)
   RenderLeft(512);
   EXPECT_EQ(Slot(0).WKeyState, NO_KEY);
   Send({{0, 0xB0, 1, 0}});
-  ASSERT_EQ(Engine->NumNoteEvents, 2);  // not retired
+  ASSERT_EQ(Engine->Slots.NumNoteEvents, 2);  // not retired
   Engine->ActivityRequested = true;
   RenderLeft(16);
   ASSERT_EQ(Engine->ShownActivity.size(), 16u);
@@ -123,7 +123,7 @@ TEST_F(NoteSchedulingTest, SilentSlotsAreRetiredOnlyAboveTwoAndCountForActivity)
   // A third slot makes compaction retire the silent ones.
   Send({{0, 0x92, 64, 100}});
   Send({{0, 0xB0, 1, 0}});
-  EXPECT_EQ(Engine->NumNoteEvents, 1);
+  EXPECT_EQ(Engine->Slots.NumNoteEvents, 1);
   EXPECT_EQ(Slot(0).Chnl, 2);
 }
 
@@ -146,7 +146,7 @@ TEST_F(NoteSchedulingTest, ExclusiveClassCutsOlderNotesOfTheSameChannelOnly) {
   Program(0, kExclusive);
   Program(1, kExclusive);
   Send({{0, 0x90, 60, 100}, {0, 0x91, 60, 100}, {0, 0x90, 50, 100}});
-  ASSERT_EQ(Engine->NumNoteEvents, 3);
+  ASSERT_EQ(Engine->Slots.NumNoteEvents, 3);
   ASSERT_EQ(Slot(2).WExclusiveClass, 5);
   EXPECT_EQ(Slot(0).WKeyState, KEY_CUT);
   EXPECT_EQ(Slot(1).WKeyState, KEY_DOWN);
@@ -214,7 +214,7 @@ TEST_F(NoteSchedulingTest, NoteOffsOutsideTheBlockActAtItsEdge) {
       const std::vector<float> left = RenderLeft(kBlock);
       all.insert(all.end(), left.begin(), left.end());
     }
-    for (int b = 0; b < 200 && Engine->NumNoteEvents > 0 && Slot(0).WKeyState != NO_KEY; ++b) RenderLeft(kBlock);
+    for (int b = 0; b < 200 && Engine->Slots.NumNoteEvents > 0 && Slot(0).WKeyState != NO_KEY; ++b) RenderLeft(kBlock);
     EXPECT_EQ(Slot(0).WKeyState, NO_KEY) << "the note never ended";
     return all;
   };
@@ -290,16 +290,16 @@ TEST_F(NoteSchedulingTest, AllNotesOffEndsEverySoundingSlotWithinACut) {
 }
 
 TEST_F(NoteSchedulingTest, ProgramChangeToTheCurrentPresetLooksNothingUp) {
-  RPresetData* original = Engine->TrackInfo[0].Preset;
+  RPresetData* original = Engine->Channels[0].TrackInfo.Preset;
   ASSERT_NE(original, nullptr);
   // A second bank with the same numbers: a lookup would find its preset.
   Module().CurrentBank.store(BankWithPresets({{0, 0}, {0, 5}}));
   Program(0, 0);
-  EXPECT_EQ(Engine->TrackInfo[0].Preset, original);
+  EXPECT_EQ(Engine->Channels[0].TrackInfo.Preset, original);
   EXPECT_EQ(Engine->ShownPresets, std::vector<int>{0});
   Program(0, 5);
-  EXPECT_NE(Engine->TrackInfo[0].Preset, original);
-  EXPECT_EQ(Engine->TrackInfo[0].Preset->Riff, Module().CurrentBank.load());
+  EXPECT_NE(Engine->Channels[0].TrackInfo.Preset, original);
+  EXPECT_EQ(Engine->Channels[0].TrackInfo.Preset->Riff, Module().CurrentBank.load());
   EXPECT_EQ(Engine->ShownPresets, (std::vector<int>{0, 0}));
 }
 
@@ -323,7 +323,7 @@ TEST_F(NoteSchedulingTest, BankSelectThenProgramChangeSelectsThePreset) {
     SCOPED_TRACE(c.Name);
     SetUp();
     Send(c.Events);
-    const TTrackInfo& track = Engine->TrackInfo[c.Channel];
+    const TTrackInfo& track = Engine->Channels[c.Channel].TrackInfo;
     ASSERT_NE(track.Preset, nullptr);
     EXPECT_EQ(track.Preset->Bank, c.Bank);
     EXPECT_EQ(track.Preset->Preset, c.Program);
@@ -354,7 +354,7 @@ TEST_F(NoteSchedulingTest, PresetLookupFallbackOrders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Module().CurrentBank.store(BankWithPresets(c.Presets));
-    TTrackInfo& track = Engine->TrackInfo[c.Track];
+    TTrackInfo& track = Engine->Channels[c.Track].TrackInfo;
     track.Bank = static_cast<uint8_t>(c.Bank);
     track.Program = static_cast<uint8_t>(c.Program);
     RPresetData* p = Engine->Find_Preset1(c.Track, c.Bank, c.Program);
@@ -369,19 +369,19 @@ TEST_F(NoteSchedulingTest, PresetLookupFallbackOrders) {
 }
 
 TEST_F(NoteSchedulingTest, ProgramChangeKeepsThePresetWhileAnotherExchangeRuns) {
-  RPresetData* original = Engine->TrackInfo[0].Preset;
+  RPresetData* original = Engine->Channels[0].TrackInfo.Preset;
   ASSERT_TRUE(Engine->BeginPresetExchange(-1));
   std::thread later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     Engine->EndPresetExchange();
   });
   Program(0, 5);  // gives up after 1000 ms
-  EXPECT_EQ(Engine->TrackInfo[0].Preset, original);
-  EXPECT_EQ(Engine->TrackInfo[0].Program, 5);
+  EXPECT_EQ(Engine->Channels[0].TrackInfo.Preset, original);
+  EXPECT_EQ(Engine->Channels[0].TrackInfo.Program, 5);
   EXPECT_EQ(Engine->ShownPresets, std::vector<int>{0});
   later.join();
   Program(0, 5);
-  EXPECT_EQ(Engine->TrackInfo[0].Preset->Preset, 5);
+  EXPECT_EQ(Engine->Channels[0].TrackInfo.Preset->Preset, 5);
 }
 
 TEST_F(NoteSchedulingTest, PitchWheelFullyDownBendsSoundingNotesButNotNewOnes) {
@@ -434,7 +434,7 @@ TEST_F(NoteSchedulingTest, ControllerFineTuneAndAttenuationReplaceTheirEarlierVa
   Send({{0, 0xB0, 16, 127}, {0, 0x90, 60, 127}});
   const WNoteWaveRec& v = Slot(0).WTRz[0];
   const float own = v.WShiftFactor0;
-  const float unit = Engine->PitchWheelFactor[0];
+  const float unit = Engine->Channels[0].PitchWheelFactor;
   const auto tuned = [&](int amount) { return std::pow(1.000577789, static_cast<float>(amount * static_cast<double>(unit))); };
   EXPECT_NEAR(v.WShiftFactorPW / own, tuned(99), 1e-7);
 

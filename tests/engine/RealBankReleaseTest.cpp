@@ -64,15 +64,14 @@ class RealBankReleaseTest : public ::testing::Test {
   }
   /// One block through the voice renderer alone.
   void VoiceBlock() {
-    Engine->sample_Frames = kBlock;
-    Engine->PlayNotes_Complete();
+    Engine->PlayNotes_Complete(kBlock);
   }
   /// The peak of the last block's voices over all channels, in dBFS.
   double VoicePeakDb() const {
     float peak = 0.0f;
     for (int c = 0; c < kNumChannels; ++c) {
-      const float* l = Engine->chnlBufL[c];
-      const float* r = Engine->chnlBufR[c];
+      const float* l = Engine->Buffers.chnlBufL[c];
+      const float* r = Engine->Buffers.chnlBufR[c];
       for (int i = 0; i < kBlock; ++i) peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(r[i])));
     }
     return peak > 0.0f ? 20.0 * std::log10(peak / 32767.0) : -1000.0;
@@ -87,7 +86,7 @@ TEST_F(RealBankReleaseTest, AShortNoteReleasedAfterItsAttackEnds) {
   // frame 300 of the note-on's block comes after the attack's end. The
   // note used to stay at about -27 dBFS for good.
   Send({{0, 0xC3, 54, 0}, {0, 0x93, 69, 100}, {300, 0x83, 69, 0}});
-  const uint32_t release = Engine->NoteEvents[0].WTRz[0].WVolEnv.Release;  // about 2.7 s
+  const uint32_t release = Engine->Slots.NoteEvents[0].WTRz[0].WVolEnv.Release;  // about 2.7 s
   double atOneSecond = -1000.0, afterTwo = -1000.0;
   for (int b = 0; b * kBlock < 3 * kRate; ++b) {
     const TOutputs out = Block();
@@ -100,7 +99,7 @@ TEST_F(RealBankReleaseTest, AShortNoteReleasedAfterItsAttackEnds) {
   EXPECT_LT(atOneSecond, -50.0);
   EXPECT_EQ(afterTwo, -1000.0) << "still sounding 2 s after the note-off";
   EXPECT_GT(release, 2u * kRate);
-  EXPECT_EQ(Engine->NoteEvents[0].WKeyState, NO_KEY);
+  EXPECT_EQ(Engine->Slots.NoteEvents[0].WKeyState, NO_KEY);
 }
 
 /// One note of a round: where it plays and when its release has passed.
@@ -161,8 +160,8 @@ TEST_F(RealBankReleaseTest, EveryPresetFallsSilentOnceItsReleaseHasPassed) {
       if (!offs.empty()) Send(offs);
       // A note's release time starts when its slot leaves the held state:
       // at its wait within this block.
-      for (int s = 0; s < Engine->NumNoteEvents; ++s) {
-        const TNoteEvent& slot = Engine->NoteEvents[s];
+      for (int s = 0; s < Engine->Slots.NumNoteEvents; ++s) {
+        const TNoteEvent& slot = Engine->Slots.NoteEvents[s];
         if (slot.nWTRz == 0 || (slot.WKeyState != KEY_UP && slot.WKeyState != KEY_CUT)) continue;
         for (TRoundNote& n : notes) {
           if (n.Channel != slot.Chnl || n.Key != slot.Note || n.Deadline >= 0) continue;
@@ -181,8 +180,8 @@ TEST_F(RealBankReleaseTest, EveryPresetFallsSilentOnceItsReleaseHasPassed) {
       // Which channel and key still sounds (each note has its own).
       bool sounding[kNumChannels][128] = {};
       const TTestEngine& e = *Engine;
-      for (int s = 0; s < e.NumNoteEvents; ++s) {
-        const TNoteEvent& slot = e.NoteEvents[s];
+      for (int s = 0; s < e.Slots.NumNoteEvents; ++s) {
+        const TNoteEvent& slot = e.Slots.NoteEvents[s];
         for (int v = 0; v < slot.nWTRz && slot.WKeyState != NO_KEY; ++v)
           sounding[slot.Chnl & 15][slot.Note & 127] |= slot.WTRz[v].WHasSound;
       }

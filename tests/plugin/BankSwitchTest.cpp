@@ -85,8 +85,8 @@ TEST_F(BankSwitch, StoredSettingWinsOverTheBankBesideTheLibrary) {
   EXPECT_EQ(Fake.DialogCalls, 0);
   ASSERT_NE(Module().CurrentBank.load(), nullptr);
   EXPECT_EQ(Module().CurrentBank.load()->FileName, BankA);
-  for (int ch = 0; ch < 16; ++ch) EXPECT_NE(synth->TrackInfo[ch].Preset, nullptr) << ch;
-  EXPECT_EQ(synth->TrackInfo[9].Preset->Bank, 128);
+  for (int ch = 0; ch < 16; ++ch) EXPECT_NE(synth->Engine.Channels[ch].TrackInfo.Preset, nullptr) << ch;
+  EXPECT_EQ(synth->Engine.Channels[9].TrackInfo.Preset->Bank, 128);
 }
 
 TEST_F(BankSwitch, DialogAnswerBecomesTheStoredBank) {
@@ -121,7 +121,7 @@ TEST_F(BankSwitch, SwitchBackReusesTheLoadedBankAndCaseOnlyDifferencesKeepIt) {
   TSf2Riff* b = Module().CurrentBank.load();
   ASSERT_NE(b, a);
   EXPECT_EQ(b->FileName, BankB);
-  EXPECT_EQ(synth->TrackInfo[0].Preset->Riff, b);
+  EXPECT_EQ(synth->Engine.Channels[0].TrackInfo.Preset->Riff, b);
 
   // A's file is spoiled: switching back must not read it again.
   std::ofstream(BankA, std::ios::trunc) << "spoiled";
@@ -129,7 +129,7 @@ TEST_F(BankSwitch, SwitchBackReusesTheLoadedBankAndCaseOnlyDifferencesKeepIt) {
   Restore(*synth, "VSTKV|1.000|" + BankA + "|3|-4");
   EXPECT_EQ(Module().CurrentBank.load(), a);
   EXPECT_TRUE(Fake.Boxes.empty());
-  EXPECT_EQ(synth->TrackInfo[0].Preset->Riff, a);
+  EXPECT_EQ(synth->Engine.Channels[0].TrackInfo.Preset->Riff, a);
 
   // A path that names no file changes nothing.
   Restore(*synth, "VSTKV|1.000|" + (Dir / "missing.sf2").string() + "|3|-4");
@@ -173,11 +173,11 @@ TEST_F(BankSwitch, InstancesShareOneBankPerFileAndReplacedBanksGoWithTheirLastUs
   TSf2Riff* a = Module().CurrentBank.load();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(OpenBankFiles(), std::vector<std::string>{BankA});
-  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(second->TrackInfo[ch].Preset->Riff, a) << ch;
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(second->Engine.Channels[ch].TrackInfo.Preset->Riff, a) << ch;
 
   Restore(*first, "VSTKV|1.000|" + BankB + "|3|-4");  // B current, A pooled
   auto third = Make();  // created after A was replaced: it takes B
-  EXPECT_EQ(third->TrackInfo[0].Preset->Riff, Module().CurrentBank.load());
+  EXPECT_EQ(third->Engine.Channels[0].TrackInfo.Preset->Riff, Module().CurrentBank.load());
   EXPECT_EQ(OpenBankFiles(), (std::vector<std::string>{BankA, BankB}));
   first.reset();
   EXPECT_EQ(OpenBankFiles(), (std::vector<std::string>{BankA, BankB}));  // the second may still play A
@@ -299,7 +299,7 @@ TEST_F(BankSwitch, ThreadedHostSwitchingBanksWhileRendering) {
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->FileName, Fake.ExpandFullPath(last));
   for (int ch = 0; ch < 16; ++ch) {
-    const RPresetData* p = synth->TrackInfo[ch].Preset;
+    const RPresetData* p = synth->Engine.Channels[ch].TrackInfo.Preset;
     ASSERT_NE(p, nullptr) << ch;
     EXPECT_EQ(p->Riff, current) << ch;
   }

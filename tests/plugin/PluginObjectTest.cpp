@@ -49,28 +49,35 @@ TEST_F(PluginObject, SampleRateIsRoundedAndDerivedValuesFollow) {
   };
   for (const Case& c : cases) {
     synth->SetSampleRate(c.Rate);
-    EXPECT_EQ(synth->samplesPerSec, c.PerSec) << c.Rate;
-    EXPECT_EQ(synth->samplesPerSec_2, c.Half) << c.Rate;
-    EXPECT_EQ(synth->noteShutOff, c.ShutOff) << c.Rate;
+    EXPECT_EQ(synth->Engine.Rate.samplesPerSec, c.PerSec) << c.Rate;
+    EXPECT_EQ(synth->Engine.Rate.samplesPerSec_2, c.Half) << c.Rate;
+    EXPECT_EQ(synth->Engine.Rate.noteShutOff, c.ShutOff) << c.Rate;
   }
   synth->SetSampleRate(0.0f);  // ignored
-  EXPECT_EQ(synth->samplesPerSec, 39999u);
+  EXPECT_EQ(synth->Engine.Rate.samplesPerSec, 39999u);
 }
 
 TEST_F(PluginObject, ConstructionLeavesTheDocumentedState) {
   auto synth = Make();
-  EXPECT_EQ(synth->sample_Frames, 4096u);
+  EXPECT_EQ(synth->BlockSize, 4096u);
   EXPECT_FALSE(synth->Suspended);
-  EXPECT_FALSE(synth->ResetSynth);
-  EXPECT_EQ(synth->samplesPerSec, 44100u);
+  EXPECT_FALSE(synth->Engine.ResetSynth);
+  EXPECT_EQ(synth->Engine.Rate.samplesPerSec, 44100u);
   EXPECT_EQ(synth->HostProduct(), "Direct Host");
   synth->SetBlockSize(512);
-  EXPECT_EQ(synth->sample_Frames, 512u);
+  EXPECT_EQ(synth->BlockSize, 512u);
   synth->Suspend();
   EXPECT_TRUE(synth->Suspended);
-  EXPECT_EQ(synth->NumNoteEvents, 0);
+  EXPECT_EQ(synth->Engine.Slots.NumNoteEvents, 0);
+  // A suspended instance leaves the host's outputs as they are.
+  std::vector<float> left(64, 3.0f), right(64, 3.0f);
+  float* outs[2] = {left.data(), right.data()};
+  synth->ProcessReplacing(nullptr, outs, 64);
+  EXPECT_EQ(left, std::vector<float>(64, 3.0f));
   synth->Resume();
   EXPECT_FALSE(synth->Suspended);
+  synth->ProcessReplacing(nullptr, outs, 64);
+  EXPECT_EQ(left, std::vector<float>(64, 0.0f));
 }
 
 TEST_F(PluginObject, MissingBankOpensTheDialogAndCancelLeavesNoPresets) {
@@ -81,9 +88,9 @@ TEST_F(PluginObject, MissingBankOpensTheDialogAndCancelLeavesNoPresets) {
   auto synth = Make();
   EXPECT_EQ(Fake.DialogCalls, 1);
   EXPECT_EQ(Module().DefaultSoundFont, "");
-  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(synth->TrackInfo[ch].Preset, nullptr);
-  EXPECT_EQ(synth->TrackInfo[9].Bank, 128);
-  EXPECT_EQ(synth->TrackInfo[0].Bank, 0);
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(synth->Engine.Channels[ch].TrackInfo.Preset, nullptr);
+  EXPECT_EQ(synth->Engine.Channels[9].TrackInfo.Bank, 128);
+  EXPECT_EQ(synth->Engine.Channels[0].TrackInfo.Bank, 0);
 }
 
 TEST_F(PluginObject, VersionTextComesFromTheVersionResource) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "SynthTestMain.h"
+#include "synth/GenLimits.h"
 
 namespace vstklm {
 namespace {
@@ -35,28 +36,28 @@ TEST(ModulatorValueTest, EveryCurveAtItsTellingInputs) {
   };
   test::EnsureTables();
   for (const CurveCase& c : cases) {
-    EXPECT_EQ(TSynthEngine::ModulatorValue(c.curve, c.amount, c.x), c.expected)
+    EXPECT_EQ(TModulators::ModulatorValue(c.curve, c.amount, c.x), c.expected)
         << "curve " << int(c.curve) << " amount " << c.amount << " x " << c.x;
   }
   for (int curve = 0; curve < 17; ++curve)
-    EXPECT_EQ(TSynthEngine::ModulatorValue(static_cast<uint8_t>(curve), 0, 0.3f), 0) << curve;
+    EXPECT_EQ(TModulators::ModulatorValue(static_cast<uint8_t>(curve), 0, 0.3f), 0) << curve;
 }
 
 TEST(ClampGenTest, LimitsToTheGeneratorRange) {
   int32_t v = 20000;
-  TSynthEngine::ClampGen(8, v);
+  ClampGen(8, v);
   EXPECT_EQ(v, 13508);
   v = 0;
-  TSynthEngine::ClampGen(8, v);
+  ClampGen(8, v);
   EXPECT_EQ(v, 1500);
   v = -20000;
-  TSynthEngine::ClampGen(21, v);
+  ClampGen(21, v);
   EXPECT_EQ(v, -12000);
   v = 6000;
-  TSynthEngine::ClampGen(21, v);
+  ClampGen(21, v);
   EXPECT_EQ(v, 5000);
   v = 1000;
-  TSynthEngine::ClampGen(37, v);
+  ClampGen(37, v);
   EXPECT_EQ(v, 1000);
 }
 
@@ -75,100 +76,100 @@ WNoteWaveRec BaseVoice(TSynthEngine& e) {
 
 class SetterTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TSynthEngine> E = test::MakeEngine(44100);
+  std::unique_ptr<test::TBareEngine> E = test::MakeEngine(44100);
 };
 
 TEST_F(SetterTest, FilterCutoffAndResonance) {
   WNoteWaveRec v = BaseVoice(*E);
-  EXPECT_EQ(E->SetVoiceFilterFc(v, -1200, 13508), 12308);
+  EXPECT_EQ(E->Setters.SetVoiceFilterFc(v, -1200, 13508), 12308);
   EXPECT_EQ(v.WFilterFc, 12308);
   EXPECT_EQ(v.WFilterFcNew, 12308);
   EXPECT_TRUE(v.WlpFilter.defined);
   EXPECT_EQ(v.WlpFilter.c, E->FilterTables.RowC(0)[12308 - 1500]);
-  EXPECT_EQ(E->SetVoiceFilterFc(v, 900, 13000), 13508);  // clamped
+  EXPECT_EQ(E->Setters.SetVoiceFilterFc(v, 900, 13000), 13508);  // clamped
   EXPECT_FALSE(v.WlpFilter.defined);
 
-  EXPECT_EQ(E->SetVoiceFilterQ(v, 255, 0), 25);  // answers the row
+  EXPECT_EQ(E->Setters.SetVoiceFilterQ(v, 255, 0), 25);  // answers the row
   EXPECT_EQ(v.WlpFilterQ, 255);
   EXPECT_EQ(v.WFilter_c, E->FilterTables.RowC(25));
   EXPECT_EQ(v.WFilter_r, E->FilterTables.RowR(25));
   // The setter's gain uses the row (resonance div 10), not the centibels.
   EXPECT_EQ(v.WlpFilter.Gain, std::pow(1.0046f, -25.0f));
   EXPECT_EQ(v.WlpFilter.r, E->FilterTables.RowR(25)[13508 - 1500]);
-  E->SetVoiceFilterQ(v, 5000, 0);
+  E->Setters.SetVoiceFilterQ(v, 5000, 0);
   EXPECT_EQ(v.WlpFilterQ, 960);
 }
 
 TEST_F(SetterTest, VolumeEnvelopeTimes) {
   WNoteWaveRec v = BaseVoice(*E);
-  E->SetVoiceDelay(v, 0, 0);
+  E->Setters.SetVoiceDelay(v, 0, 0);
   EXPECT_EQ(v.WVolEnv.Delay, 44100u);
-  E->SetVoiceDelay(v, -12000, 0);  // under 1 ms gives no delay
+  E->Setters.SetVoiceDelay(v, -12000, 0);  // under 1 ms gives no delay
   EXPECT_EQ(v.WVolEnv.Delay, 0u);
-  E->SetVoiceDelay(v, -1200, 0);
+  E->Setters.SetVoiceDelay(v, -1200, 0);
   EXPECT_EQ(v.WVolEnv.Delay, 22050u);
 
   v.WVolEnv.Delay = 100;
   v.WVolEnv.iHold = 0;  // hold of one second
-  E->SetVoiceAttack(v, 0, 0);  // one second, stepped
+  E->Setters.SetVoiceAttack(v, 0, 0);  // one second, stepped
   EXPECT_EQ(v.WVolEnv.Attack, 100u + 44100u);
   EXPECT_EQ(v.WVolEnv.AttackStep, 88);
   EXPECT_EQ(v.WVolEnv.CountStep, 88);
   EXPECT_EQ(v.WVolEnv.AttackStepS, 0.0f);
   EXPECT_EQ(v.WVolEnv.Hold, v.WVolEnv.Attack + 44100u);  // hold follows the attack
-  E->SetVoiceAttack(v, -12000, 0);  // 1 ms, linear
+  E->Setters.SetVoiceAttack(v, -12000, 0);  // 1 ms, linear
   EXPECT_EQ(v.WVolEnv.AttackStep, -1);
   EXPECT_EQ(v.WVolEnv.Attack, 100u + 44u);
   EXPECT_EQ(v.WVolEnv.AttackStepS, static_cast<float>(1.0 / static_cast<float>(44.1)));
 
-  E->SetVoiceDecay(v, 7000, 0);  // 56.8 s is held at 40 s
+  E->Setters.SetVoiceDecay(v, 7000, 0);  // 56.8 s is held at 40 s
   EXPECT_EQ(v.WVolEnv.DecayStep, 1176);
-  E->SetVoiceDecay(v, -12000, 0);  // 1 ms: several curve entries per sample
+  E->Setters.SetVoiceDecay(v, -12000, 0);  // 1 ms: several curve entries per sample
   EXPECT_EQ(v.WVolEnv.DecayStep, -34);
 
-  E->SetVoiceSustain(v, 0, 0);
+  E->Setters.SetVoiceSustain(v, 0, 0);
   EXPECT_EQ(v.WVolEnv.Sustain, 1.0f);
-  E->SetVoiceSustain(v, 200, 0);
+  E->Setters.SetVoiceSustain(v, 200, 0);
   EXPECT_NEAR(v.WVolEnv.Sustain, 0.1, 1e-6);
-  E->SetVoiceSustain(v, 1440, 0);
+  E->Setters.SetVoiceSustain(v, 1440, 0);
   EXPECT_EQ(v.WVolEnv.Sustain, 0.001f);
 
-  E->SetVoiceRelease(v, -12000, 0);  // 0.1 s through the setter
+  E->Setters.SetVoiceRelease(v, -12000, 0);  // 0.1 s through the setter
   EXPECT_EQ(v.WVolEnv.Release, 4410u);
   EXPECT_EQ(v.WVolEnv.ReleaseStep, 2);
-  E->SetVoiceRelease(v, 8000, 0);  // 101 s is held at 10 s
+  E->Setters.SetVoiceRelease(v, 8000, 0);  // 101 s is held at 10 s
   EXPECT_EQ(v.WVolEnv.Release, 441000u);
   EXPECT_EQ(v.WVolEnv.ReleaseStep, 294);
-  E->SetVoiceRelease(v, -11000, 0);  // 1.7 ms: not raised
+  E->Setters.SetVoiceRelease(v, -11000, 0);  // 1.7 ms: not raised
   EXPECT_EQ(v.WVolEnv.Release, 77u);
   EXPECT_EQ(v.WVolEnv.ReleaseStep, -19);
 }
 
 TEST_F(SetterTest, ModulationEnvelopeAndLfos) {
   WNoteWaveRec v = BaseVoice(*E);
-  E->SetModEnvSustain(v, 0, 0);
+  E->Setters.SetModEnvSustain(v, 0, 0);
   EXPECT_EQ(v.WModEnv.Sustain, 1.0f);
-  E->SetModEnvSustain(v, 250, 0);
+  E->Setters.SetModEnvSustain(v, 250, 0);
   EXPECT_EQ(v.WModEnv.Sustain, 0.75f);
-  E->SetModEnvSustain(v, 1000, 0);
+  E->Setters.SetModEnvSustain(v, 1000, 0);
   EXPECT_EQ(v.WModEnv.Sustain, 0.0f);
-  E->SetModEnvDecay(v, 0, 0);
+  E->Setters.SetModEnvDecay(v, 0, 0);
   EXPECT_EQ(v.WModEnv.DecayDec, static_cast<float>(1.0 / 44100.0));
-  E->SetModEnvRelease(v, -12000, 0);
+  E->Setters.SetModEnvRelease(v, -12000, 0);
   EXPECT_EQ(v.WModEnv.Release, 4410u);
   EXPECT_EQ(v.WModEnv.ReleaseDec, static_cast<float>(1.0 / 4410.0));
-  E->SetModEnvHold(v, -12000, 0);
+  E->Setters.SetModEnvHold(v, -12000, 0);
   EXPECT_EQ(v.WModEnv.Hold, v.WModEnv.Attack);
 
-  E->SetModLfoFreq(v, 0, 0);  // 8.176 Hz, no breath scaling
+  E->Setters.SetModLfoFreq(v, 0, 0);  // 8.176 Hz, no breath scaling
   EXPECT_EQ(v.WModLFOfactor, static_cast<uint32_t>(std::nearbyint(8.176f * 131072000.0 / 44100)));
-  E->SetVibLfoFreq(v, 1200, 0);  // one octave up
+  E->Setters.SetVibLfoFreq(v, 1200, 0);  // one octave up
   EXPECT_NEAR(v.WVibLFOfactor, 2.0 * 8.176 * 131072000.0 / 44100, 2.0);
-  E->SetModLfoDelay(v, 0, 0);
+  E->Setters.SetModLfoDelay(v, 0, 0);
   EXPECT_EQ(v.WdelayModLFO, 44100u);
-  E->SetVibLfoDelay(v, -12000, 0);
+  E->Setters.SetVibLfoDelay(v, -12000, 0);
   EXPECT_EQ(v.WdelayVibLFO, 0u);
-  EXPECT_EQ(E->SetVibLfoDelay(v, 6000, 0), 5000);
+  EXPECT_EQ(E->Setters.SetVibLfoDelay(v, 6000, 0), 5000);
 }
 
 TCCModulator Mod(int16_t amount, uint8_t gen, uint8_t src1, uint8_t curve1, uint8_t src2 = 0,
@@ -192,7 +193,7 @@ TEST_F(SetterTest, VelocityKeyPassBuildsBaseValues) {
   float g = 1.0f;
   int32_t start = 0;
   bool velAtt = false;
-  E->ApplyVelocityKeyModulators(list, 6, v, 64, 60, g, start, velAtt);
+  E->Modulators.ApplyVelocityKeyModulators(list, 6, v, 64, 60, g, start, velAtt);
   EXPECT_TRUE(velAtt);
   EXPECT_NEAR(g, std::pow(10.0, -120.0 / 200.0), 1e-6);  // about 0.25
   EXPECT_EQ(v.WFilterFc, 12308);
@@ -218,16 +219,16 @@ TEST_F(SetterTest, ControllerPassStartsFromTheBases) {
   v.numCCModulators = 6;
   for (int i = 0; i < 6; ++i) v.CCModulators[i] = &mods[i];
   v.WiVibLFOToPitch = v.WVibLFOToPitch = 5;
-  E->PitchWheelFactor[3] = 2.0f;
+  E->Channels[3].PitchWheelFactor = 2.0f;
   int32_t amounts[kModAmounts] = {};
   amounts[0] = 25;
   amounts[1] = 40;
-  E->ApplyModulators(amounts, v, 3);
+  E->Modulators.ApplyModulators(amounts, v, E->Channels[3].PitchWheelFactor);
   EXPECT_EQ(v.WVibLFOToPitch, 5 + 25 + 40);
   EXPECT_EQ(v.WiVibLFOToPitch, 5);  // the base stays
   // The next evaluation with only controller 2 rebuilds from the base.
   amounts[0] = 0;
-  E->ApplyModulators(amounts, v, 3);
+  E->Modulators.ApplyModulators(amounts, v, E->Channels[3].PitchWheelFactor);
   EXPECT_EQ(v.WVibLFOToPitch, 5 + 40);
 
   int32_t more[kModAmounts] = {};
@@ -235,7 +236,7 @@ TEST_F(SetterTest, ControllerPassStartsFromTheBases) {
   more[3] = 500;
   more[4] = 50;  // 50 * factor 2 = 100 cents
   more[5] = -1000;
-  E->ApplyModulators(more, v, 3);
+  E->Modulators.ApplyModulators(more, v, E->Channels[3].PitchWheelFactor);
   EXPECT_NEAR(v.WAttenuation, std::pow(10.0, -0.5), 1e-6);
   EXPECT_EQ(v.Wf, 0);
   EXPECT_NEAR(v.WShiftFactorPW, std::pow(2.0, 100.0 / 1200.0), 1e-6);
@@ -243,7 +244,7 @@ TEST_F(SetterTest, ControllerPassStartsFromTheBases) {
   EXPECT_EQ(v.WVibLFOToPitch, 5);
   // Attenuation is rebuilt from its base on every evaluation.
   int32_t none[kModAmounts] = {};
-  E->ApplyModulators(none, v, 3);
+  E->Modulators.ApplyModulators(none, v, E->Channels[3].PitchWheelFactor);
   EXPECT_EQ(v.WAttenuation, 1.0f);
   EXPECT_EQ(v.WFilterFc, 12508);  // cutoff keeps its value without a contribution
 }

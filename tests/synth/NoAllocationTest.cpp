@@ -66,10 +66,9 @@ TEST(NoAllocationTest, RenderingAllocatesNothing) {
   gCounting = true;
   for (int block = 0; block < 50; ++block) {
     if (block == 25) {
-      for (int s = 0; s < e->NumNoteEvents; ++s) e->NoteEvents[s].WKeyState = KEY_UP;
+      for (int s = 0; s < e->Slots.NumNoteEvents; ++s) e->Slots.NoteEvents[s].WKeyState = KEY_UP;
     }
-    e->sample_Frames = 512;
-    e->PlayNotes_Complete();
+    e->PlayNotes_Complete(512);
   }
   gCounting = false;
   EXPECT_EQ(gAllocations.load(), 0);

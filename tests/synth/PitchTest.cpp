@@ -39,20 +39,19 @@ using testing::ReadWavChannel0;
 /// stereo sample pairs may be tuned apart).
 std::vector<float> RenderNote(RPresetData* preset, int key, double seconds) {
   auto e = test::MakeEngine(kRate);
-  e->TrackInfo[0].Breath = 43;  // LFO rates as the bank gives them
-  TNoteEvent& slot = e->NoteEvents[0];
+  e->Channels[0].TrackInfo.Breath = 43;  // LFO rates as the bank gives them
+  TNoteEvent& slot = e->Slots.NoteEvents[0];
   slot = TNoteEvent{};
   slot.Note = static_cast<uint8_t>(key);
   slot.Vel = 100;
   slot.WKeyState = KEY_DOWN;
-  if (e->CreateWave(&slot, preset) == 0) return {};
-  e->NumNoteEvents = 1;
+  if (e->Builder.CreateWave(&slot, preset, e->Channels[slot.Chnl].TrackInfo.Breath) == 0) return {};
+  e->Slots.NumNoteEvents = 1;
   std::vector<float> out;
   const size_t total = static_cast<size_t>(seconds * kRate);
   while (out.size() < total) {
-    e->sample_Frames = 256;
-    e->PlayNotes_Complete();
-    for (int i = 0; i < 256; ++i) out.push_back(e->chnlBufL[0][i]);
+    e->PlayNotes_Complete(256);
+    for (int i = 0; i < 256; ++i) out.push_back(e->Buffers.chnlBufL[0][i]);
   }
   return out;
 }

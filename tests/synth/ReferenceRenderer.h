@@ -17,20 +17,21 @@
 
 namespace vstklm::test {
 
-/// Renders one block of every sounding voice of `e` into its channel buffers.
-inline void ReferencePlayNotes(TSynthEngine& e) {
-  const uint32_t frames = e.sample_Frames < kMaxBlockFrames ? e.sample_Frames : kMaxBlockFrames;
+/// Renders one block of `frames` frames of every sounding voice of `e` into
+/// its channel buffers.
+inline void ReferencePlayNotes(TSynthEngine& e, uint32_t frames) {
+  frames = frames < kMaxBlockFrames ? frames : kMaxBlockFrames;
   for (int c = 0; c < kNumChannels; ++c)
-    for (uint32_t i = 0; i < frames; ++i) e.chnlBufL[c][i] = e.chnlBufR[c][i] = 0.0f;
+    for (uint32_t i = 0; i < frames; ++i) e.Buffers.chnlBufL[c][i] = e.Buffers.chnlBufR[c][i] = 0.0f;
 
-  for (int32_t s = 0; s < e.NumNoteEvents; ++s) {
-    TNoteEvent& slot = e.NoteEvents[s];
+  for (int32_t s = 0; s < e.Slots.NumNoteEvents; ++s) {
+    TNoteEvent& slot = e.Slots.NoteEvents[s];
     if (slot.nWTRz == 0 || slot.WKeyState == NO_KEY) continue;
     const bool held = slot.WKeyState == KEY_DOWN || slot.WKeyState == KEY_HOLD;
     uint32_t lastT = slot.WCount;
     uint32_t lastWait = slot.StartOff;
-    float* bufL = e.chnlBufL[slot.Chnl & 15];
-    float* bufR = e.chnlBufR[slot.Chnl & 15];
+    float* bufL = e.Buffers.chnlBufL[slot.Chnl & 15];
+    float* bufR = e.Buffers.chnlBufR[slot.Chnl & 15];
     for (int vi = 0; vi < slot.nWTRz; ++vi) {
       WNoteWaveRec& v = slot.WTRz[vi];
       if (!v.WHasSound) continue;

@@ -129,7 +129,7 @@ void PlayCase(TSynthEngine* fast, TSynthEngine* ref, uint32_t block, uint32_t on
   SCOPED_TRACE(std::string(EndName(end)) + ", block " + std::to_string(block) + ", note-on at " +
                std::to_string(on) + ", length " + std::to_string(length));
   for (TSynthEngine* e : {fast, ref}) {
-    e->noteShutOff = 2205;
+    e->Rate.noteShutOff = 2205;
     // (Both take the first engine's coefficient rows, which are the same.)
     for (int r = 0; r < kNumRows; ++r)
       test::AddSlot(*e, {RowVoice(*fast, kRows[r])}, r, KEY_DOWN, static_cast<uint16_t>(on));
@@ -169,8 +169,8 @@ void PlayCase(TSynthEngine* fast, TSynthEngine* ref, uint32_t block, uint32_t on
       for (int r = 0; r < kNumRows; ++r) {
         // (Compaction may have moved the slots: find the channel's.)
         const TNoteEvent* slot = nullptr;
-        for (int s = 0; s < fast->NumNoteEvents; ++s)
-          if (fast->NoteEvents[s].Chnl == r) slot = &fast->NoteEvents[s];
+        for (int s = 0; s < fast->Slots.NumNoteEvents; ++s)
+          if (fast->Slots.NoteEvents[s].Chnl == r) slot = &fast->Slots.NoteEvents[s];
         if (!slot || slot->nWTRz == 0) continue;  // already silent
         const TEnvelope& ve = slot->WTRz[0].WVolEnv;
         const int64_t leftOver = std::max({ve.AttackStep, ve.DecayStep, 0});
@@ -178,12 +178,11 @@ void PlayCase(TSynthEngine* fast, TSynthEngine* ref, uint32_t block, uint32_t on
         until = std::max(until, deadline[r] + block);
       }
     }
-    fast->sample_Frames = ref->sample_Frames = block;
-    fast->PlayNotes_Complete();
-    test::ReferencePlayNotes(*ref);
+    fast->PlayNotes_Complete(block);
+    test::ReferencePlayNotes(*ref, block);
     for (int c = 0; c < kNumRows; ++c) {
-      const float* a = fast->chnlBufL[c];
-      const float* r = ref->chnlBufL[c];
+      const float* a = fast->Buffers.chnlBufL[c];
+      const float* r = ref->Buffers.chnlBufL[c];
       if (std::memcmp(a, r, sizeof(float) * block) != 0) {
         uint32_t i = 0;
         while (std::memcmp(&a[i], &r[i], sizeof(float)) == 0) ++i;
@@ -205,8 +204,8 @@ void PlayCase(TSynthEngine* fast, TSynthEngine* ref, uint32_t block, uint32_t on
     }
   }
   for (TSynthEngine* e : {fast, ref}) {
-    for (int s = 0; s < e->NumNoteEvents; ++s) {
-      const TNoteEvent& slot = e->NoteEvents[s];
+    for (int s = 0; s < e->Slots.NumNoteEvents; ++s) {
+      const TNoteEvent& slot = e->Slots.NoteEvents[s];
       for (int k = 0; k < slot.nWTRz; ++k)
         EXPECT_FALSE(slot.WTRz[k].WHasSound) << kRows[slot.Chnl].Name << ": still sounding";
     }

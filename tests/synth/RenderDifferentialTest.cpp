@@ -138,11 +138,11 @@ TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
     for (int block = 0; block < 12; ++block) {
       const uint32_t frames = std::uniform_int_distribution<uint32_t>(0, 700)(rng);
       // Release some slots mid-way, as a note-off would.
-      for (int s = 0; s < fast->NumNoteEvents; ++s) {
-        if (block == 4 && s % 2 == 0 && fast->NoteEvents[s].WKeyState == KEY_DOWN) {
+      for (int s = 0; s < fast->Slots.NumNoteEvents; ++s) {
+        if (block == 4 && s % 2 == 0 && fast->Slots.NoteEvents[s].WKeyState == KEY_DOWN) {
           const uint16_t off = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 400)(rng));
           for (TSynthEngine* e : {fast.get(), ref.get()}) {
-            TNoteEvent& slot = e->NoteEvents[s];
+            TNoteEvent& slot = e->Slots.NoteEvents[s];
             slot.WKeyState = (s % 4 == 0) ? KEY_UP : (s % 3 == 0 ? KEY_HOLD : KEY_CUT);
             slot.StartOff = off;
             for (int k = 0; k < slot.nWTRz; ++k) {
@@ -152,20 +152,19 @@ TEST_P(RenderDifferentialTest, RandomVoicesMatchTheReferenceBitForBit) {
           }
         }
       }
-      fast->sample_Frames = ref->sample_Frames = frames;
-      fast->PlayNotes_Complete();
-      test::ReferencePlayNotes(*ref);
+      fast->PlayNotes_Complete(frames);
+      test::ReferencePlayNotes(*ref, frames);
       for (int c = 0; c < 3; ++c) {
         for (uint32_t i = 0; i < frames; ++i) {
-          ASSERT_EQ(std::memcmp(&fast->chnlBufL[c][i], &ref->chnlBufL[c][i], sizeof(float)), 0)
+          ASSERT_EQ(std::memcmp(&fast->Buffers.chnlBufL[c][i], &ref->Buffers.chnlBufL[c][i], sizeof(float)), 0)
               << "round " << round << " block " << block << " channel " << c << " frame " << i << ": "
-              << fast->chnlBufL[c][i] << " against " << ref->chnlBufL[c][i];
-          ASSERT_EQ(std::memcmp(&fast->chnlBufR[c][i], &ref->chnlBufR[c][i], sizeof(float)), 0)
+              << fast->Buffers.chnlBufL[c][i] << " against " << ref->Buffers.chnlBufL[c][i];
+          ASSERT_EQ(std::memcmp(&fast->Buffers.chnlBufR[c][i], &ref->Buffers.chnlBufR[c][i], sizeof(float)), 0)
               << "round " << round << " block " << block << " channel " << c << " frame " << i;
         }
       }
-      for (int s = 0; s < fast->NumNoteEvents; ++s) {
-        ExpectSameVoices(fast->NoteEvents[s], ref->NoteEvents[s]);
+      for (int s = 0; s < fast->Slots.NumNoteEvents; ++s) {
+        ExpectSameVoices(fast->Slots.NoteEvents[s], ref->Slots.NoteEvents[s]);
         if (HasFatalFailure()) {
           ADD_FAILURE() << "round " << round << " block " << block << " slot " << s;
           return;

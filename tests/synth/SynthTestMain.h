@@ -18,12 +18,21 @@ inline void EnsureTables() {
   (void)built;
 }
 
+/// An engine whose owner has no bank, no reverb and no editor.
+class TBareEngine : public TEngineOwner, public TSynthEngine {
+ public:
+  TBareEngine() : TSynthEngine(static_cast<TEngineOwner&>(*this)) {}
+  TSf2Riff* CurrentBank() override { return nullptr; }
+  TMVerb* Reverb() override { return nullptr; }
+  TOutputSettings OutputSettings() override { return {}; }
+};
+
 /// A heap-allocated engine at `rate` with its filter tables built.
-inline std::unique_ptr<TSynthEngine> MakeEngine(uint32_t rate = 44100) {
+inline std::unique_ptr<TBareEngine> MakeEngine(uint32_t rate = 44100) {
   EnsureTables();
-  auto engine = std::make_unique<TSynthEngine>();
-  engine->samplesPerSec = rate;
-  engine->BuildFilterTables(rate);
+  auto engine = std::make_unique<TBareEngine>();
+  engine->Rate.samplesPerSec = rate;
+  engine->FilterTables.Build(rate);
   return engine;
 }
 

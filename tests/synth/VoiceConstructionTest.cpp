@@ -43,7 +43,7 @@ class ConstructionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     E = test::MakeEngine(44100);
-    E->TrackInfo[0].Breath = 43;  // neutral: LFO rates as the zone gives them
+    E->Channels[0].TrackInfo.Breath = 43;  // neutral: LFO rates as the zone gives them
   }
 
   /// A 2000-point sine sample with a loop 100..1900.
@@ -72,7 +72,7 @@ class ConstructionTest : public ::testing::Test {
     Slot.Note = static_cast<uint8_t>(key);
     Slot.Vel = static_cast<uint8_t>(vel);
     Slot.WKeyState = KEY_DOWN;
-    return E->CreateWave(&Slot, Preset);
+    return E->Builder.CreateWave(&Slot, Preset, E->Channels[Slot.Chnl].TrackInfo.Breath);
   }
 
   /// The one voice of a one-zone bank whose instrument zone has `gens`.
@@ -90,7 +90,7 @@ class ConstructionTest : public ::testing::Test {
 
   void TearDown() override { delete[] Slot.WTRz; }
 
-  std::unique_ptr<TSynthEngine> E;
+  std::unique_ptr<test::TBareEngine> E;
   std::unique_ptr<TSf2Riff> Bank;
   RPresetData* Preset = nullptr;
   TNoteEvent Slot = {};
@@ -185,7 +185,7 @@ TEST_F(ConstructionTest, LevelsPanAndLfoRates) {
   const uint32_t full = static_cast<uint32_t>(std::nearbyint(8.176f * 131072000.0 / 44100));
   EXPECT_EQ(OneVoice({}).WVibLFOfactor, full);
   EXPECT_EQ(OneVoice({}).WModLFOfactor, full);
-  E->TrackInfo[0].Breath = 0;
+  E->Channels[0].TrackInfo.Breath = 0;
   const uint32_t quarter = static_cast<uint32_t>(std::nearbyint(static_cast<float>(8.176f * 0.25) * 131072000.0 / 44100));
   EXPECT_EQ(OneVoice({}).WVibLFOfactor, quarter);
   EXPECT_EQ(OneVoice({}).WModLFOfactor, quarter);

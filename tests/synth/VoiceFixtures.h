@@ -52,7 +52,7 @@ inline WNoteWaveRec PlainVoice(TSynthEngine& e, const std::vector<int16_t>& wave
 /// them, as after voice construction) and answers it.
 inline TNoteEvent& AddSlot(TSynthEngine& e, const std::vector<WNoteWaveRec>& voices, int channel = 0,
                            TKeyStates state = KEY_DOWN, uint16_t startOn = 0) {
-  TNoteEvent& s = e.NoteEvents[e.NumNoteEvents++];
+  TNoteEvent& s = e.Slots.NoteEvents[e.Slots.NumNoteEvents++];
   s = TNoteEvent{};
   s.Chnl = static_cast<uint8_t>(channel);
   s.Vel = 100;
@@ -67,8 +67,7 @@ inline TNoteEvent& AddSlot(TSynthEngine& e, const std::vector<WNoteWaveRec>& voi
 
 /// Renders one block of `frames` frames.
 inline void Render(TSynthEngine& e, uint32_t frames) {
-  e.sample_Frames = frames;
-  e.PlayNotes_Complete();
+  e.PlayNotes_Complete(frames);
 }
 
 }  // namespace vstklm::test

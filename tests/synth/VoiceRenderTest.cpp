@@ -14,7 +14,7 @@ namespace {
 
 class RenderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TSynthEngine> E = test::MakeEngine(44100);
+  std::unique_ptr<test::TBareEngine> E = test::MakeEngine(44100);
 
   /// A voice over `wave` whose filter passes the input through unchanged.
   WNoteWaveRec Voice(const std::vector<int16_t>& wave) {
@@ -27,7 +27,7 @@ class RenderTest : public ::testing::Test {
     return test::AddSlot(*E, {v}, 0, state, startOn);
   }
   std::vector<float> Left(uint32_t frames) const {
-    return std::vector<float>(E->chnlBufL[0], E->chnlBufL[0] + frames);
+    return std::vector<float>(E->Buffers.chnlBufL[0], E->Buffers.chnlBufL[0] + frames);
   }
   void TearDown() override { E->ResetNow(); }
 };
@@ -49,7 +49,7 @@ TEST_F(RenderTest, NoteOnBeyondTheBlockStartsAtTheNextBlock) {
   EXPECT_EQ(s.StartOn, 0);
   EXPECT_EQ(s.WCount, 0u);
   test::Render(*E, 64);
-  EXPECT_EQ(E->chnlBufL[0][0], 10000.0f);
+  EXPECT_EQ(E->Buffers.chnlBufL[0][0], 10000.0f);
   EXPECT_EQ(s.WCount, 64u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(RenderTest, NoteOffBeyondTheBlockIsCountedDown) {
 /// Renders one block of `frames` frames and answers channel 0's left output.
 std::vector<float> Frames(TSynthEngine& e, uint32_t frames) {
   test::Render(e, frames);
-  return std::vector<float>(e.chnlBufL[0], e.chnlBufL[0] + frames);
+  return std::vector<float>(e.Buffers.chnlBufL[0], e.Buffers.chnlBufL[0] + frames);
 }
 
 TEST_F(RenderTest, LoopModesThroughKeyUp) {
@@ -305,9 +305,9 @@ TEST_F(RenderTest, VoicesAddIntoTheirChannelWithTheirGains) {
   test::AddSlot(*E, {a, a}, 3);
   test::Render(*E, 8);
   for (int i = 0; i < 8; ++i) {
-    ASSERT_EQ(E->chnlBufL[3][i], 5000.0f);
-    ASSERT_EQ(E->chnlBufR[3][i], 15000.0f);
-    ASSERT_EQ(E->chnlBufL[0][i], 0.0f);
+    ASSERT_EQ(E->Buffers.chnlBufL[3][i], 5000.0f);
+    ASSERT_EQ(E->Buffers.chnlBufR[3][i], 15000.0f);
+    ASSERT_EQ(E->Buffers.chnlBufL[0][i], 0.0f);
   }
 }
 
