@@ -281,7 +281,7 @@ inline uint32_t ModEnvRun(TVoiceRun& s, uint32_t t0, uint32_t n, bool release, f
       uint32_t ix = s.modIx;
       while (j < k) {
         if (count == 0) {
-          if (ix < 499) e = AttackCurve[++ix];
+          if (ix < kLastAttackIx) e = AttackCurve[++ix];
           count = me.AttackStep;
           modEnv[j++] = e;
           changed = changed || e != before;

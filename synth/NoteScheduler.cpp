@@ -151,7 +151,7 @@ void TNoteScheduler::CutNote(TNoteEvent& slot) {
     if (!voice.WHasSound) continue;
     const uint32_t noteShutOff = Rate.noteShutOff;
     if (voice.WVolEnv.Release > noteShutOff) {
-      const float steps = static_cast<float>(noteShutOff / 1500.0);
+      const float steps = static_cast<float>(noteShutOff / static_cast<double>(kReleaseCurveSize));
       if (steps >= 1.0f)
         voice.WVolEnv.ReleaseStep = RoundI32(steps);
       else if (steps > 0.0f)

@@ -18,7 +18,9 @@
 
 namespace vstklm::voiceloop {
 
+/// The last entries of the release and the attack curve.
 constexpr uint32_t kLastCurveIx = kReleaseCurveSize - 1;
+constexpr uint32_t kLastAttackIx = kAttackCurveSize - 1;
 
 /// What an envelope does in a sample: the phases in the order a held note
 /// passes them (each sample's phase is never earlier than the one before).
@@ -127,7 +129,7 @@ inline bool VolumeStep(TVoiceRun& s, uint32_t t) {
       return true;
     case TEnvPhase::AttackCurve:
       if (s.countStep == 0) {
-        if (s.volIx < 499) s.env = AttackCurve[s.volIx++];
+        if (s.volIx < kLastAttackIx) s.env = AttackCurve[s.volIx++];
         s.countStep = ve.AttackStep;
       } else {
         --s.countStep;
@@ -171,7 +173,7 @@ inline bool ModEnvStep(TVoiceRun& s, uint32_t t, bool release) {
       return true;
     case TEnvPhase::AttackCurve:
       if (s.modCount == 0) {
-        if (s.modIx < 499) s.modEnv = AttackCurve[++s.modIx];
+        if (s.modIx < kLastAttackIx) s.modEnv = AttackCurve[++s.modIx];
         s.modCount = me.AttackStep;
       } else {
         --s.modCount;

@@ -283,7 +283,7 @@ int TVoiceBuilder::CreateWave(TNoteEvent* ev, RPresetData* preset, int breath) {
         }
         ve.iDecay = static_cast<int16_t>(sum);
         d = std::min(d, 40.0f);
-        const float x = static_cast<float>(rate * d / 1500.0);
+        const float x = static_cast<float>(rate * d / kReleaseCurveSize);
         ve.DecayStep = x >= 1.0f ? RoundI32(x) : -RoundI32(1.0 / x);
 
         g = GetGenValue(sfgen::releaseVolEnv);
@@ -292,7 +292,7 @@ int TVoiceBuilder::CreateWave(TNoteEvent* ev, RPresetData* preset, int breath) {
         ve.iRelease = static_cast<int16_t>(g);
         const float rlen = static_cast<float>(rate * d);
         ve.Release = RoundU32(rlen);
-        const float rx = static_cast<float>(rlen / 1500.0);
+        const float rx = static_cast<float>(rlen / static_cast<double>(kReleaseCurveSize));
         ve.ReleaseStep = rx >= 1.0f ? TruncI32(rx) : -TruncI32(1.0 / rx);
       }
 

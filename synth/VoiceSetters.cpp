@@ -5,6 +5,7 @@
 
 #include "synth/EngineMath.h"
 #include "synth/GenLimits.h"
+#include "synth/common/LookupTables.h"
 
 namespace vstklm {
 
@@ -116,7 +117,7 @@ int32_t TVoiceSetters::SetVoiceDecay(WNoteWaveRec& v, int32_t value, int32_t off
   const int32_t e = Clamped(sfgen::decayVolEnv, value, offset);
   double d = e <= -12000 ? 0.001 : std::max(static_cast<double>(TimeCents(e)), 0.001);
   d = std::min(d, 40.0);
-  const float x = static_cast<float>(Rate.Positive() * d / 1500.0);
+  const float x = static_cast<float>(Rate.Positive() * d / kReleaseCurveSize);
   v.WVolEnv.DecayStep = x >= 1.0f ? RoundI32(x) : -RoundI32(1.0 / x);
   return e;
 }
@@ -133,7 +134,7 @@ int32_t TVoiceSetters::SetVoiceRelease(WNoteWaveRec& v, int32_t value, int32_t o
   const int32_t e = Clamped(sfgen::releaseVolEnv, value, offset);
   const float len = SetterReleaseLength(Rate.Positive(), e);
   v.WVolEnv.Release = RoundU32(len);
-  const float x = static_cast<float>(len / 1500.0);
+  const float x = static_cast<float>(len / static_cast<double>(kReleaseCurveSize));
   v.WVolEnv.ReleaseStep = x >= 1.0f ? TruncI32(x) : -TruncI32(1.0 / x);
   return e;
 }

@@ -4,6 +4,8 @@
 #include <numbers>
 #include <vector>
 
+#include "synth/common/Units.h"
+
 namespace vstklm {
 
 TFilterTables::TFilterTables()
@@ -16,11 +18,11 @@ void TFilterTables::Build(uint32_t rate) {
   // The angle of each cutoff and its cosine, the same in every row.
   std::vector<double> omega(kFilterColumns), cosOmega(kFilterColumns);
   for (int k = 0; k < kFilterColumns; ++k) {
-    omega[k] = static_cast<float>(std::pow(2.0, (1500.0 + k) / 1200.0) * 8.176 * w);
+    omega[k] = static_cast<float>(std::pow(2.0, static_cast<double>(kFilterCutoffMin + k) / 1200.0) * kAbsCentHz * w);
     cosOmega[k] = std::cos(omega[k]);
   }
   for (int q = 0; q < kFilterRows; ++q) {
-    const double r2 = static_cast<float>(2.0 * std::pow(1.011579454, 10.0 * q));
+    const double r2 = static_cast<float>(2.0 * std::pow(kCentibel, 10.0 * q));
     float* rowC = C.get() + static_cast<size_t>(q) * kFilterColumns;
     float* rowR = R.get() + static_cast<size_t>(q) * kFilterColumns;
     for (int k = 0; k < kFilterColumns; ++k) {

@@ -37,7 +37,7 @@ void BuildReleaseCurve() {
 void BuildAttackCurve() {
   AttackCurve[0] = 0.0f;
   for (int i = 1; i < kAttackCurveSize; ++i) {
-    const double x = static_cast<float>(i / 499.0);
+    const double x = static_cast<float>(i / static_cast<double>(kAttackCurveSize - 1));
     double v = x * (0.435152 + x * (1.20636 + x * (3.830949 + x * (3.615363 * x - 8.086136))));
     AttackCurve[i] = v > 1.0 ? 1.0f : static_cast<float>(v);
   }
