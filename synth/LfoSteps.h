@@ -60,7 +60,7 @@ inline float LfoRun(const simd::TKernels& kernels, uint32_t& tick, uint32_t fact
     const uint64_t before = factor == 0 ? n - j : (uint64_t{kEnd - tick} + factor - 1) / factor;
     const auto k = static_cast<uint32_t>(std::min<uint64_t>(before, n - j));
     const uint32_t t0 = tick;
-    kernels.PhaseEntries(LfoSine, kLfoSineSize, 0, t0, factor, k, out + j);
+    simd::PhaseEntries(kernels.Lfo, LfoSine, kLfoSineSize, 0, t0, factor, k, out + j);
     tick = t0 + k * factor;
     j += k;
   }

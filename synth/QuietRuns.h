@@ -101,7 +101,8 @@ inline void EmitQuiet(const simd::TKernels& k, TVoiceRun& s, const TQuiet& q, fl
     for (uint32_t j = 0; j < n; ++j) cArr[j] = s.c;
     for (uint32_t j = 0; j < n; ++j) rArr[j] = s.r;
   }
-  k.InterpolateRun(s.wave, s.size, s.wf, s.cShift, n, s.looping ? s.eLoop : -1, s.sLoop, s.amp, in);
+  simd::InterpolateEven(k.Interpolation, s.wave, s.size, s.wf, s.cShift, n, s.looping ? s.eLoop : -1, s.sLoop, &s.amp,
+                        false, in);
   s.wf += int64_t{s.cShift} * n;
 }
 

@@ -125,7 +125,7 @@ void StageLfos(const TKernels& kernels, const TVoiceRun& s, const TPlan& p, TStr
   if (p.modRuns && lfoValues) {
     const float old = st.lfo;
     st.lfo = LfoRun(kernels, st.modTick, modFactor, n, w.lfo);
-    st.firstLfoChange = kernels.LeadingEqual(w.lfo, n, old);
+    st.firstLfoChange = kernels.Reductions.LeadingEqual(w.lfo, n, old);
     if (st.lfoCutoff && !p.envCutoff) {
       w.lfoChanged[0] = w.lfo[0] != old;
       for (uint32_t j = 1; j < n; ++j) w.lfoChanged[j] = w.lfo[j] != w.lfo[j - 1];
@@ -173,7 +173,7 @@ void StagePitch(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TStage
     const uint32_t vibFactor = v.WVibLFOfactor, vibT0 = s.vibTick;
     const uint32_t first = vibT0 >> 16, m = ((vibT0 + (n - 1) * vibFactor) >> 16) - first + 1;
     simd::ScaledRun(LfoSine + first, st.dVib, m, w.cents);
-    kernels.CentsTimesEach(s.shiftPW, w.cents, m, factors, TValueSpan{});
+    simd::CentsTimesEach(kernels.Powers, s.shiftPW, w.cents, m, factors, TValueSpan{});
     // The leading samples at the stored increment: whole entries.
     uint32_t e = 0;
     while (e < m && factors[e] == st.shiftOld) ++e;
@@ -189,10 +189,10 @@ void StagePitch(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TStage
     if (j < n) {
       // (Every entry from e on is some sample's: the phase moves less than
       // an entry a sample.)
-      st.maxStep = std::max<uint64_t>(st.maxStep, kernels.StepsRun(factors + e, m - e, entrySteps + e));
+      st.maxStep = std::max<uint64_t>(st.maxStep, simd::StepsRun(kernels.Pitch, factors + e, m - e, entrySteps + e));
       // The entries' steps, moved as bit patterns.
-      kernels.PhaseEntries(reinterpret_cast<const float*>(entrySteps), kEntries, first, vibT0 + j * vibFactor,
-                           vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
+      simd::PhaseEntries(kernels.Lfo, reinterpret_cast<const float*>(entrySteps), kEntries, first,
+                         vibT0 + j * vibFactor, vibFactor, n - j, reinterpret_cast<float*>(w.step + j));
       st.cShift = w.step[n - 1];
       TakeLastIncrement(factors, e, m, st);
     }
@@ -207,13 +207,13 @@ void StagePitch(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TStage
   } else {
     // (PitchCentsOf and IncrementOf for every sample.)
     TValueSpan span;
-    simd::PitchCentsRun(kernels.PitchCents, w.modEnv, w.vib, w.lfo, st.dEnv, st.dVib, st.dLfo, n, w.cents, &span);
-    simd::CentsTimesRun(kernels, s.shiftPW, w.cents, n, w.inc, span);
-    const uint32_t j = kernels.LeadingEqual(w.inc, n, st.shiftOld);
+    simd::PitchCentsRun(kernels.Pitch, w.modEnv, w.vib, w.lfo, st.dEnv, st.dVib, st.dLfo, n, w.cents, &span);
+    simd::CentsTimesRun(kernels.Powers, s.shiftPW, w.cents, n, w.inc, span);
+    const uint32_t j = kernels.Reductions.LeadingEqual(w.inc, n, st.shiftOld);
     std::fill(w.step, w.step + j, st.cShift);
     st.maxStep = j > 0 ? st.cShift : 0;
     if (j < n) {
-      st.maxStep = std::max<uint64_t>(st.maxStep, kernels.StepsRun(w.inc + j, n - j, w.step + j));
+      st.maxStep = std::max<uint64_t>(st.maxStep, simd::StepsRun(kernels.Pitch, w.inc + j, n - j, w.step + j));
       st.cShift = w.step[n - 1];
       TakeLastIncrement(w.inc, j, n, st);
     }
@@ -232,7 +232,7 @@ void StageLfoVolume(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TS
   const uint32_t from = st.firstLfoChange;
   if (!st.modByEntry) {
     std::fill(w.lfoVol, w.lfoVol + from, st.lfoVolume);
-    simd::CentibelPowerRun(kernels, w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
+    simd::CentibelPowerRun(kernels.Powers, w.lfo + from, v.WModLFOToVolume, n - from, w.lfoVol + from);
     st.lfoVolume = w.lfoVol[n - 1];
     return;
   }
@@ -241,7 +241,7 @@ void StageLfoVolume(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TS
   const uint32_t t1 = s.modTick + from * modFactor, first = t1 >> 16;
   const uint32_t m = ((s.modTick + (n - 1) * modFactor) >> 16) - first + 1;
   alignas(32) float gains[TStretch::kMax + 16];  // (sixteen may be read from any entry)
-  kernels.CentibelPowerEach(LfoSine + first, v.WModLFOToVolume, m, gains);
+  simd::CentibelPowerEach(kernels.Powers, LfoSine + first, v.WModLFOToVolume, m, gains);
   const float last = gains[m - 1];  // (the last sample's entry)
   float* factors = w.lfoVol;
   if (st.envSteady && s.vibVol == 1.0) {
@@ -256,7 +256,7 @@ void StageLfoVolume(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TS
   } else {
     std::fill(w.lfoVol, w.lfoVol + from, st.lfoVolume);
   }
-  kernels.PhaseEntries(gains, TStretch::kMax + 16, first, t1, modFactor, n - from, factors + from);
+  simd::PhaseEntries(kernels.Lfo, gains, TStretch::kMax + 16, first, t1, modFactor, n - from, factors + from);
   st.lfoVolume = last;
 }
 
@@ -288,13 +288,13 @@ void StageCutoffs(const TKernels& kernels, const TVoiceRun& s, const TPlan& p, T
     takeCutoff(CutoffOf(v, w.lfo[0], w.modEnv[0]), 0);
     if (varies) std::fill(cArr, cArr + n, st.c), std::fill(rArr, rArr + n, st.r);
   } else if (p.envCutoff || st.lfoCutoff) {
-    const uint32_t changes = kernels.CutoffsRun(CutoffDepths(v), w.lfo, w.modEnv, n, w.fc);
+    const uint32_t changes = simd::CutoffsRun(kernels.Cutoffs, CutoffDepths(v), w.lfo, w.modEnv, n, w.fc);
     const bool* asks = p.envCutoff ? nullptr : w.lfoChanged;
     uint32_t j = 0;
     if (!asks && st.defined && changes > n / 8) {
       // Many changes: from the first, every sample has its own cutoff's
       // coefficients (those of the current one are its coefficients too).
-      const uint32_t k = kernels.NextNewCutoff(w.fc, nullptr, 0, n, st.fcNew);
+      const uint32_t k = simd::NextNewCutoff(kernels.Cutoffs, w.fc, nullptr, 0, n, st.fcNew);
       if (varies) std::fill(cArr, cArr + k, st.c), std::fill(rArr, rArr + k, st.r);
       if (k < n) {
         takeCutoff(w.fc[k], k);
@@ -302,7 +302,7 @@ void StageCutoffs(const TKernels& kernels, const TVoiceRun& s, const TPlan& p, T
           varies = true;
           for (int32_t x = fillFrom; x < static_cast<int32_t>(k); ++x) cArr[x] = s.lane.c, rArr[x] = s.lane.r;
         }
-        kernels.CoefficientsOf(v.WFilter_c, v.WFilter_r, w.fc + k, n - k, cArr + k, rArr + k);
+        simd::CoefficientsOf(kernels.Cutoffs, v.WFilter_c, v.WFilter_r, w.fc + k, n - k, cArr + k, rArr + k);
         st.fcNew = static_cast<uint32_t>(w.fc[n - 1]);
         st.c = cArr[n - 1];
         st.r = rArr[n - 1];
@@ -310,7 +310,7 @@ void StageCutoffs(const TKernels& kernels, const TVoiceRun& s, const TPlan& p, T
       j = n;
     }
     while (j < n) {
-      const uint32_t k = kernels.NextNewCutoff(w.fc, asks, j, n, st.fcNew);
+      const uint32_t k = simd::NextNewCutoff(kernels.Cutoffs, w.fc, asks, j, n, st.fcNew);
       if (varies) std::fill(cArr + j, cArr + k, st.c), std::fill(rArr + j, rArr + k, st.r);
       if (k == n) break;
       takeCutoff(w.fc[k], k);
@@ -379,7 +379,8 @@ int64_t InterpolateAcrossLoop(const TKernels& kernels, const TVoiceRun& s, int64
   uint32_t j = 0;
   while (j < n) {
     if (shortLoop) {
-      j += kernels.InterpolateLoop(s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop, in + j, maxStep);
+      j += simd::InterpolateLoop(kernels.Interpolation, s.wave, s.size, wf, step + j, amp + j, n - j, s.sLoop, s.eLoop,
+                                 in + j, maxStep);
       if (j == n) break;
     } else if (wf >= 32768 && wf < loopEnd) {
       // The samples from j below the loop end, and the position after them.
@@ -387,7 +388,8 @@ int64_t InterpolateAcrossLoop(const TKernels& kernels, const TVoiceRun& s, int64
       uint32_t k = j;
       while (k < n && p < loopEnd) p += step[k++];
       if (k - j >= 8 && p - wf < (int64_t{1} << 31)) {
-        kernels.InterpolateSteps(s.wave, s.size, wf, step + j, amp + j, k - j, in + j, maxStep, p - wf);
+        simd::InterpolateSteps(kernels.Interpolation, s.wave, s.size, wf, step + j, amp + j, k - j, in + j, maxStep,
+                               p - wf);
         j = k;
         if (j == n) break;
       }
@@ -415,8 +417,9 @@ bool StagePositions(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TS
     const int64_t limit = s.looping ? int64_t{s.eLoop} - 1 : s.size - 2;
     if ((last >> 15) <= limit) {
       const int32_t eLoop = s.looping ? s.eLoop : -1;
-      if (st.levelHolds) kernels.InterpolateRun(s.wave, s.size, wf, st.cShift, n, eLoop, s.sLoop, st.held, in);
-      else kernels.InterpolateRunLevels(s.wave, s.size, wf, st.cShift, n, eLoop, s.sLoop, st.levels, in);
+      const float* levels = st.levelHolds ? &st.held : st.levels;
+      simd::InterpolateEven(kernels.Interpolation, s.wave, s.size, wf, st.cShift, n, eLoop, s.sLoop, levels,
+                            !st.levelHolds, in);
       wf += int64_t{st.cShift} * n;
       interpolated = n;
     } else {
@@ -429,17 +432,17 @@ bool StagePositions(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TS
     // Whether the last position, and how far all steps together reach:
     // bounded through the largest step, and summed only where the bound
     // does not settle it.
-    if (st.maxStep == kNoBound) st.maxStep = kernels.MaxOf(w.step, n);
+    if (st.maxStep == kNoBound) st.maxStep = kernels.Reductions.MaxOf(w.step, n);
     bool inside = ((wf + static_cast<int64_t>(st.maxStep * (n - 1))) >> 15) <= limit;
     int64_t reach = static_cast<int64_t>(st.maxStep * n);
     if (!inside || reach >= (int64_t{1} << 31)) {
-      reach = kernels.SumOf(w.step, n);
+      reach = kernels.Reductions.SumOf(w.step, n);
       inside = ((wf + reach - w.step[n - 1]) >> 15) <= limit;
     }
     if (inside) {
       // No loop wrap, no loop end and no end of the data in the stretch.
-      kernels.InterpolateSteps(s.wave, s.size, wf, w.step, st.levels, n, in, st.maxStep, reach);
-    } else if (s.looping && kernels.InterpolateLoop) {
+      simd::InterpolateSteps(kernels.Interpolation, s.wave, s.size, wf, w.step, st.levels, n, in, st.maxStep, reach);
+    } else if (s.looping && kernels.Interpolation.Loop[0]) {
       wf = InterpolateAcrossLoop(kernels, s, wf, w.step, st.levels, n, in, st.maxStep);
     } else {
       for (uint32_t j = 0; j < n; ++j) {
@@ -450,7 +453,7 @@ bool StagePositions(const TKernels& kernels, const TVoiceRun& s, TStretch& w, TS
         w.frac[j] = static_cast<int32_t>(wf & 0x7FFF);
         wf += w.step[j];
       }
-      kernels.InterpolateAt(s.wave, w.i0, w.i1, w.frac, st.levels, n, in);
+      simd::InterpolateAt(kernels.Interpolation, s.wave, w.i0, w.i1, w.frac, st.levels, n, in);
     }
   }
   st.wf = wf;

@@ -67,12 +67,12 @@ inline void MixInto(const TKernels& kernels, const float* out, uint32_t lo, uint
   }
   if (valid > lo) {
     const uint32_t to = std::min(hi, valid);
-    kernels.MixVoice(out, to - lo, volL, volR, bufL + lo, bufR + lo);
+    simd::MixVoice(kernels.Mixing, out, to - lo, volL, volR, bufL + lo, bufR + lo);
   }
   if (hi <= valid) return;
   const uint32_t from = valid;  // (>= lo)
   valid = hi;
-  kernels.MixVoiceFresh(out + (from - lo), hi - from, volL, volR, bufL + from, bufR + from);
+  simd::MixVoiceFresh(kernels.Mixing, out + (from - lo), hi - from, volL, volR, bufL + from, bufR + from);
 }
 
 /// Renders a group of up to kMaxLanes voices over the whole block; the
@@ -81,7 +81,7 @@ void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint
                  voiceloop::TRenderScratch& scratch, TChannelBuffers& buffers, uint32_t* lastT, uint32_t* lastWait,
                  uint32_t* valid) {
   TVoiceRun runs[kMaxLanes];
-  const int lanes = simd::FilterLanesFor(kernels.Level, count);
+  const int lanes = simd::FilterLanesFor(kernels.Filter, count);
   auto& in = scratch.in;
   auto& cArr = scratch.cArr;
   auto& rArr = scratch.rArr;
@@ -117,7 +117,7 @@ void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint
     // stretch read zeros, write nowhere and keep their state.
     // With eight lanes a vector only the eights with a lane whose
     // coefficients vary read the arrays.
-    const bool eights = simd::FilterByEights(kernels.Level, lanes);
+    const bool eights = simd::FilterByEights(kernels.Filter, lanes);
     uint32_t arrayEights = 0;
     for (int k = 0; k < count; ++k)
       if (varies[k]) arrayEights |= eights ? 1u << (k / 8) : ~0u;
@@ -160,7 +160,7 @@ void RenderGroup(const TKernels& kernels, const TVoiceRef* refs, int count, uint
         kept[k] = filters[k];
       }
       if (!anyRuns) continue;
-      kernels.FilterGroup(filters, lanes, inOf, cOf, rOf, from, to, outOf, anyVaries, arrayEights);
+      simd::FilterGroup(kernels.Filter, filters, lanes, inOf, cOf, rOf, from, to, outOf, anyVaries, arrayEights);
       for (int k = 0; k < lanes; ++k) {
         if (!on[k]) {
           filters[k] = kept[k];

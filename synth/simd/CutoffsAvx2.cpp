@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "synth/simd/Cutoffs.h"
-#include "synth/simd/Reductions.h"
 
 namespace vstklm::simd {
 
-void CutoffValuesAvx2(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
+uint32_t CutoffOctsAvx2(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
   uint32_t j = 0;
   const __m256d dl = _mm256_set1_pd(d.lfo), de = _mm256_set1_pd(d.env);
   const __m256i base = _mm256_set1_epi32(d.base), lo = _mm256_set1_epi32(kFilterCutoffMin),
@@ -25,15 +24,10 @@ void CutoffValuesAvx2(const TCutoffDepths& d, const float* lfo, const float* mod
     const __m256i fc = _mm256_add_epi32(_mm256_set_m128i(_mm256_cvtpd_epi32(m1), _mm256_cvtpd_epi32(m0)), base);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_max_epi32(_mm256_min_epi32(fc, hi), lo));
   }
-  CutoffValuesSse2(d, lfo + j, modEnv + j, n - j, out + j);
+  return j;
 }
 
-uint32_t CutoffsRunAvx2(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
-  CutoffValuesAvx2(d, lfo, modEnv, n, out);
-  return CountChangesAvx2(out, 1, n);
-}
-
-uint32_t NextNewCutoffAvx2(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n, uint32_t current) {
+uint32_t NextNewOctsAvx2(const int32_t* fc, const bool* asks, uint32_t j, uint32_t n, uint32_t current) {
   // Eight at a time up to the first group with a sample that takes a new
   // cutoff; that group one by one.
   const __m256i cur = _mm256_set1_epi32(static_cast<int32_t>(current));
@@ -48,10 +42,10 @@ uint32_t NextNewCutoffAvx2(const int32_t* fc, const bool* asks, uint32_t j, uint
     }
     if (!_mm256_testz_si256(takes, takes)) break;
   }
-  return NextNewCutoffScalar(fc, asks, j, n, current);
+  return j;
 }
 
-void CoefficientsOfAvx2(const float* tc, const float* tr, const int32_t* fc, uint32_t n, float* c, float* r) {
+uint32_t CoefficientOctsAvx2(const float* tc, const float* tr, const int32_t* fc, uint32_t n, float* c, float* r) {
   const __m256i lo = _mm256_set1_epi32(kFilterCutoffMin);
   uint32_t j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -59,7 +53,7 @@ void CoefficientsOfAvx2(const float* tc, const float* tr, const int32_t* fc, uin
     _mm256_storeu_ps(c + j, _mm256_i32gather_ps(tc, ix, 4));
     _mm256_storeu_ps(r + j, _mm256_i32gather_ps(tr, ix, 4));
   }
-  CoefficientsOfScalar(tc, tr, fc + j, n - j, c + j, r + j);
+  return j;
 }
 
 }  // namespace vstklm::simd

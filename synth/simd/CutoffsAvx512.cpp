@@ -5,24 +5,14 @@
 #include <bit>
 
 #include "synth/simd/Cutoffs.h"
-#include "synth/simd/Reductions.h"
-
-// (The compiler's own 512-bit conversions, gathers and extracts start from
-// an undefined vector, which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace vstklm::simd {
 
-namespace {
-
-/// CutoffValuesScalar sixteen at a time with 512-bit vectors. The depths are
-/// whole cents, so both products are exact in double and their sum in one
-/// fused step rounds as the separate sum does.
-/// Also counts the changes from one element to the next among those done.
-inline uint32_t CutoffSixteens(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out,
-                               uint32_t& changes) {
+/// The cutoffs sixteen at a time. The depths are whole cents, so both
+/// products are exact in double and their sum in one fused step rounds as
+/// the separate sum does.
+uint32_t CutoffSixteensAvx512(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out,
+                              uint32_t& changes) {
   const __m512d dl = _mm512_set1_pd(d.lfo), de = _mm512_set1_pd(d.env);
   const __m512i base = _mm512_set1_epi32(d.base), lo = _mm512_set1_epi32(kFilterCutoffMin),
                 hi = _mm512_set1_epi32(kFilterCutoffMax);
@@ -51,14 +41,14 @@ inline uint32_t CutoffSixteens(const TCutoffDepths& d, const float* lfo, const f
   return j;
 }
 
-/// CoefficientsOfScalar sixteen at a time with 512-bit vectors, the last few
-/// under a mask; answers the elements done (all). A modulated cutoff moves
+/// The coefficients sixteen at a time, the last few under a mask (all are
+/// done). A modulated cutoff moves
 /// by a few cents from sample to sample, so sixteen samples' entries mostly
 /// lie within 16 of the first:
 /// two loads of the 32 entries around it and a permutation take the place
 /// of the gathers, which wait for each entry on its own.
-inline uint32_t CoefficientSixteens(const float* tc, const float* tr, const int32_t* fc, uint32_t n, float* c,
-                                    float* r) {
+uint32_t CoefficientSixteensAvx512(const float* tc, const float* tr, const int32_t* fc, uint32_t n, float* c,
+                                   float* r) {
   const __m512i lo = _mm512_set1_epi32(kFilterCutoffMin), k31 = _mm512_set1_epi32(31);
   uint32_t j = 0;
   for (; j + 16 <= n; j += 16) {
@@ -92,20 +82,6 @@ inline uint32_t CoefficientSixteens(const float* tc, const float* tr, const int3
     j = n;
   }
   return j;
-}
-
-}  // namespace
-
-uint32_t CutoffsRunAvx512(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
-  uint32_t changes = 0;
-  const uint32_t j = CutoffSixteens(d, lfo, modEnv, n, out, changes);
-  CutoffValuesAvx2(d, lfo + j, modEnv + j, n - j, out + j);
-  return changes + CountChangesAvx2(out, j > 1 ? j : 1, n);
-}
-
-void CoefficientsOfAvx512(const float* tc, const float* tr, const int32_t* fc, uint32_t n, float* c, float* r) {
-  const uint32_t j = CoefficientSixteens(tc, tr, fc, n, c, r);
-  CoefficientsOfAvx2(tc, tr, fc + j, n - j, c + j, r + j);
 }
 
 }  // namespace vstklm::simd

@@ -2,11 +2,10 @@
 #include <emmintrin.h>
 
 #include "synth/simd/Cutoffs.h"
-#include "synth/simd/Reductions.h"
 
 namespace vstklm::simd {
 
-void CutoffValuesSse2(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
+uint32_t CutoffQuadsSse2(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
   uint32_t j = 0;
   const __m128d dl = _mm_set1_pd(d.lfo), de = _mm_set1_pd(d.env);
   const __m128i base = _mm_set1_epi32(d.base), lo = _mm_set1_epi32(kFilterCutoffMin),
@@ -24,12 +23,7 @@ void CutoffValuesSse2(const TCutoffDepths& d, const float* lfo, const float* mod
                       _mm_or_si128(_mm_and_si128(below, lo), _mm_and_si128(above, hi)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), fc);
   }
-  CutoffValuesScalar(d, lfo + j, modEnv + j, n - j, out + j);
-}
-
-uint32_t CutoffsRunSse2(const TCutoffDepths& d, const float* lfo, const float* modEnv, uint32_t n, int32_t* out) {
-  CutoffValuesSse2(d, lfo, modEnv, n, out);
-  return CountChangesScalar(out, 1, n);
+  return j;
 }
 
 }  // namespace vstklm::simd

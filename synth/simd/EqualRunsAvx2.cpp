@@ -7,12 +7,6 @@
 
 #include "synth/simd/EqualRuns.h"
 
-// (values[0..m) are all set before `each` reads them; the compiler cannot
-// tell.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace vstklm::simd {
 
 namespace {

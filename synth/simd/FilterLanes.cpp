@@ -1,36 +1,67 @@
+// The filter driver: a level's vector core over the frames it takes, then
+// the rule lane by lane for the rest.
 #include "synth/simd/FilterLanes.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace vstklm::simd {
 
+namespace {
+
+/// FilterOne for lanes[0..count) over [from, to): what the side-by-side
+/// loops leave.
 void FilterEach(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
                 uint32_t to, float* const* out, bool arrays) {
   for (int k = 0; k < count; ++k)
     FilterOne(lanes[k], in[k], arrays ? cArr[k] : nullptr, arrays ? rArr[k] : nullptr, from, to, out[k]);
 }
 
-void FilterGroupScalar(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr,
-                       uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights) {
-  (void)arrayEights;
-  FilterEach(lanes, count, in, cArr, rArr, from, to, out, arrays);
+/// The side-by-side loops of one core over `count` lanes (a multiple of its
+/// width), at most Most lanes at a time; answers the first frame they left.
+uint32_t RunLoops(const TFilterLoops& t, TFilterLane* lanes, int count, float* const* in, float* const* cArr,
+                  float* const* rArr, uint32_t from, uint32_t to, float* const* out, bool arrays,
+                  uint32_t arrayEights) {
+  uint32_t done = from;
+  for (int first = 0; first < count; first += t.Most) {
+    const int vectors = std::min(t.Most, count - first) / t.Width;
+    done = t.Loops[arrays][vectors - 1](lanes + first, in + first, cArr + first, rArr + first, from, to, out + first,
+                                        arrayEights >> (first / 8));
+  }
+  return done;
 }
 
-int FilterLanesFor(TVectorLevel level, int count) {
-  switch (level) {
-    case TVectorLevel::Scalar:
-      return count;
-    case TVectorLevel::Sse2:
-      return (count + 1) / 2 * 2;
-    case TVectorLevel::Avx2:
-      return count > 2 ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
-    case TVectorLevel::Avx512:
-      if (count > 16) return (count + 7) / 8 * 8;
-      return count > 2 ? (count + 3) / 4 * 4 : (count + 1) / 2 * 2;
+}  // namespace
+
+void FilterGroup(const TFilterForms& f, TFilterLane* lanes, int count, float* const* in, float* const* cArr,
+                 float* const* rArr, uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights) {
+  // (One or two voices: the 128-bit core has no idle lanes.)
+  const TFilterLoops* core = FilterByEights(f, count)                 ? f.Eights
+                             : f.Quads && count % f.Quads->Width == 0 ? f.Quads
+                                                                      : f.Pairs;
+  const uint32_t done = core ? RunLoops(*core, lanes, count, in, cArr, rArr, from, to, out, arrays, arrayEights) : from;
+  FilterEach(lanes, count, in, cArr, rArr, done, to, out, arrays);
+}
+
+void StoreLaneStates(TFilterLane* lanes, int count, int perVector, int stride, const void* h0, const void* h1,
+                     uint32_t away) {
+  const auto* b0 = static_cast<const unsigned char*>(h0);
+  const auto* b1 = static_cast<const unsigned char*>(h1);
+  for (int k = 0; k < count; ++k) {
+    const size_t at = sizeof(float) * static_cast<size_t>(k / perVector * stride + k % perVector);
+    std::memcpy(&lanes[k].h0, b0 + at, sizeof(float));
+    std::memcpy(&lanes[k].h1, b1 + at, sizeof(float));
+    lanes[k].away |= away >> k & 1;
   }
+}
+
+int FilterLanesFor(const TFilterForms& f, int count) {
+  if (f.Eights && count > 16) return (count + 7) / 8 * 8;
+  if (f.Quads && count > 2) return (count + 3) / 4 * 4;
+  if (f.Pairs) return (count + 1) / 2 * 2;
   return count;
 }
 
-bool FilterByEights(TVectorLevel level, int lanes) {
-  return level == TVectorLevel::Avx512 && lanes % 8 == 0 && lanes >= 16;
-}
+bool FilterByEights(const TFilterForms& f, int lanes) { return f.Eights && lanes % 8 == 0 && lanes >= 16; }
 
 }  // namespace vstklm::simd

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "synth/simd/VectorLevel.h"
-
 namespace vstklm::simd {
 
 /// The most a voice hands to the mix, in 16-bit sample units: 8 times
@@ -83,6 +81,36 @@ inline void FilterOne(TFilterLane& l, const float* in, const float* cArr, const 
   l.h1 = h1;
 }
 
+/// One side-by-side loop of a vector core for a fixed number of lanes
+/// over the frames it can from `from`: answers the first frame it did not
+/// filter. (Only the 512-bit loops read `arrayEights`.)
+using TFilterLoop = uint32_t(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr,
+                             uint32_t from, uint32_t to, float* const* out, uint32_t arrayEights);
+
+/// The end of a side-by-side loop: lanes[0..count) take their states from
+/// the arrays of state vectors h0 and h1 (`perVector` lanes in the first
+/// floats of each `stride` floats), and the lanes with bit k of `away` set
+/// are marked away.
+void StoreLaneStates(TFilterLane* lanes, int count, int perVector, int stride, const void* h0, const void* h1,
+                     uint32_t away);
+
+/// The loops of one vector core: Width lanes a vector, at most Most lanes a
+/// loop; Loops[arrays][vectors - 1] runs that many vectors of lanes (null
+/// where the core has no such loop).
+struct TFilterLoops {
+  int Width;
+  int Most;
+  TFilterLoop* Loops[2][4];
+};
+extern const TFilterLoops kFilterEightsAvx512, kFilterQuadsAvx2, kFilterPairsSse2;
+
+/// The filter cores of one vector level (null where it has none).
+struct TFilterForms {
+  const TFilterLoops* Eights = nullptr;
+  const TFilterLoops* Quads = nullptr;
+  const TFilterLoops* Pairs = nullptr;
+};
+
 /// The filters of `lanes` lanes over frames [from, to), each lane in time
 /// order, as FilterOne gives them: with coefficient arrays per lane when
 /// `arrays`, else the lanes' constant coefficients. The side-by-side loops
@@ -92,21 +120,15 @@ inline void FilterOne(TFilterLane& l, const float* in, const float* cArr, const 
 /// lanes a vector (FilterByEights), only the groups of eight lanes in
 /// `arrayEights` (a bit each) read the arrays; the rows have room for eight
 /// frames past `to`. `lanes` comes from FilterLanesFor.
-using TFilterGroup = void(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr,
-                          uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights);
-TFilterGroup FilterGroupScalar, FilterGroupSse2, FilterGroupAvx2, FilterGroupAvx512;
+void FilterGroup(const TFilterForms& f, TFilterLane* lanes, int count, float* const* in, float* const* cArr,
+                 float* const* rArr, uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights);
 
-/// FilterOne for lanes[0..count) over [from, to): what the side-by-side
-/// loops leave.
-void FilterEach(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
-                uint32_t to, float* const* out, bool arrays);
-
-/// The lanes the group forms of `level` take for `count` voices (the lanes
-/// past them read zeros): two a vector for the 128-bit forms, four for the
-/// 256-bit ones once there are more than two voices, and eight for the
-/// 512-bit ones once there are more than sixteen.
-int FilterLanesFor(TVectorLevel level, int count);
-/// Whether the group forms of `level` take `lanes` lanes eight a vector.
-bool FilterByEights(TVectorLevel level, int lanes);
+/// The lanes FilterGroup takes for `count` voices with the cores of `f`
+/// (the lanes past them read zeros): two a vector for the 128-bit core,
+/// four for the 256-bit one once there are more than two voices, and eight
+/// for the 512-bit one once there are more than sixteen.
+int FilterLanesFor(const TFilterForms& f, int count);
+/// Whether FilterGroup takes `lanes` lanes eight a vector.
+bool FilterByEights(const TFilterForms& f, int lanes);
 
 }  // namespace vstklm::simd

@@ -13,7 +13,7 @@ namespace {
 /// vectors: four lanes per vector, the same operations in the same order.
 template <int quads, bool arrays>
 inline uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr,
-                                uint32_t from, uint32_t to, float* const* out) {
+                                uint32_t from, uint32_t to, float* const* out, uint32_t) {
   __m128 h0[quads], h1[quads], rr[quads];
   __m128 gain[quads], limit[quads], peak[quads];
   __m256d cc[quads];
@@ -64,49 +64,21 @@ inline uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in, float* con
       for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[a + k] + i, o[p][k]);
     }
   }
-  for (int p = 0; p < quads; ++p) {
-    alignas(16) float s0[4], s1[4];
-    _mm_store_ps(s0, h0[p]);
-    _mm_store_ps(s1, h1[p]);
-    const int a = _mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]));
-    for (int k = 0; k < 4; ++k)
-      lanes[4 * p + k].h0 = s0[k], lanes[4 * p + k].h1 = s1[k], lanes[4 * p + k].away |= a >> k & 1;
-  }
+  uint32_t away = 0;
+  for (int p = 0; p < quads; ++p)
+    away |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]))) << 4 * p;
+  StoreLaneStates(lanes, 4 * quads, 4, 4, h0, h1, away);
   return i;
 }
 
 }  // namespace
 
-void FilterGroupAvx2(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr,
-                     uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights) {
-  // One or two voices: the 128-bit filter has no idle lanes.
-  if (count % 4 != 0) return FilterGroupSse2(lanes, count, in, cArr, rArr, from, to, out, arrays, arrayEights);
-  // Up to sixteen lanes at a time: more chains than that would not stay
-  // in the 256-bit registers.
-  uint32_t done = from;
-  for (int first = 0; first < count; first += 16) {
-    TFilterLane* f = lanes + first;
-    float *const *i = in + first, *const *c = cArr + first, *const *r = rArr + first, *const *o = out + first;
-    switch (std::min(16, count - first) / 4) {
-      case 1:
-        done = arrays ? FilterLanesAvx2<1, true>(f, i, c, r, from, to, o)
-                      : FilterLanesAvx2<1, false>(f, i, c, r, from, to, o);
-        break;
-      case 2:
-        done = arrays ? FilterLanesAvx2<2, true>(f, i, c, r, from, to, o)
-                      : FilterLanesAvx2<2, false>(f, i, c, r, from, to, o);
-        break;
-      case 3:
-        done = arrays ? FilterLanesAvx2<3, true>(f, i, c, r, from, to, o)
-                      : FilterLanesAvx2<3, false>(f, i, c, r, from, to, o);
-        break;
-      default:
-        done = arrays ? FilterLanesAvx2<4, true>(f, i, c, r, from, to, o)
-                      : FilterLanesAvx2<4, false>(f, i, c, r, from, to, o);
-        break;
-    }
-  }
-  FilterEach(lanes, count, in, cArr, rArr, done, to, out, arrays);
-}
+// (At most sixteen lanes a loop: more chains than that would not stay in
+// the 256-bit registers.)
+const TFilterLoops kFilterQuadsAvx2 = {
+    4,
+    16,
+    {{FilterLanesAvx2<1, false>, FilterLanesAvx2<2, false>, FilterLanesAvx2<3, false>, FilterLanesAvx2<4, false>},
+     {FilterLanesAvx2<1, true>, FilterLanesAvx2<2, true>, FilterLanesAvx2<3, true>, FilterLanesAvx2<4, true>}}};
 
 }  // namespace vstklm::simd

@@ -5,12 +5,6 @@
 
 #include "synth/simd/FilterLanes.h"
 
-// (The compiler's own 512-bit conversions start from an undefined vector,
-// which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace vstklm::simd {
 
 namespace {
@@ -43,7 +37,7 @@ inline void Transpose8(__m256* r) {
 /// others keep their lanes' own coefficients.
 template <int octs, bool arrays>
 inline uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr,
-                                  uint32_t from, uint32_t to, float* const* out, uint32_t arrayOcts = ~0u) {
+                                  uint32_t from, uint32_t to, float* const* out, uint32_t arrayOcts) {
   __m256 h0[octs], h1[octs], rr[octs];
   __m256 gain[octs], limit[octs], peak[octs];
   __m512d cc[octs];
@@ -103,38 +97,20 @@ inline uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const* in, float* c
     }
   }
   if (i > to) i = to;
-  for (int p = 0; p < octs; ++p) {
-    alignas(32) float s0[8], s1[8];
-    _mm256_store_ps(s0, h0[p]);
-    _mm256_store_ps(s1, h1[p]);
-    const int a = _mm256_movemask_ps(_mm256_cmp_ps(peak[p], limit[p], _CMP_NLE_UQ));
-    for (int k = 0; k < 8; ++k)
-      lanes[8 * p + k].h0 = s0[k], lanes[8 * p + k].h1 = s1[k], lanes[8 * p + k].away |= a >> k & 1;
-  }
+  uint32_t away = 0;
+  for (int p = 0; p < octs; ++p)
+    away |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(peak[p], limit[p], _CMP_NLE_UQ))) << 8 * p;
+  StoreLaneStates(lanes, 8 * octs, 8, 8, h0, h1, away);
   return i;
 }
 
 }  // namespace
 
-void FilterGroupAvx512(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr,
-                       uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights) {
-  if (!FilterByEights(TVectorLevel::Avx512, count))
-    return FilterGroupAvx2(lanes, count, in, cArr, rArr, from, to, out, arrays, arrayEights);
-  // Eight lanes a vector, all frames of the range.
-  switch (count / 8) {
-    case 2:
-      arrays ? FilterLanesAvx512<2, true>(lanes, in, cArr, rArr, from, to, out, arrayEights)
-             : FilterLanesAvx512<2, false>(lanes, in, cArr, rArr, from, to, out, arrayEights);
-      break;
-    case 3:
-      arrays ? FilterLanesAvx512<3, true>(lanes, in, cArr, rArr, from, to, out, arrayEights)
-             : FilterLanesAvx512<3, false>(lanes, in, cArr, rArr, from, to, out, arrayEights);
-      break;
-    default:
-      arrays ? FilterLanesAvx512<4, true>(lanes, in, cArr, rArr, from, to, out, arrayEights)
-             : FilterLanesAvx512<4, false>(lanes, in, cArr, rArr, from, to, out, arrayEights);
-      break;
-  }
-}
+// (Two to four vectors of eight lanes: fewer lanes take the 256-bit core.)
+const TFilterLoops kFilterEightsAvx512 = {
+    8,
+    32,
+    {{nullptr, FilterLanesAvx512<2, false>, FilterLanesAvx512<3, false>, FilterLanesAvx512<4, false>},
+     {nullptr, FilterLanesAvx512<2, true>, FilterLanesAvx512<3, true>, FilterLanesAvx512<4, true>}}};
 
 }  // namespace vstklm::simd

@@ -40,7 +40,7 @@ inline void PairsSingle(const float* a, const float* b, __m128* out) {
 /// h0 + (x - h1) * c needs double intermediates.
 template <int pairs, bool arrays>
 uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, float* const* rArr, uint32_t from,
-                     uint32_t to, float* const* out) {
+                     uint32_t to, float* const* out, uint32_t) {
   __m128 h0[pairs], h1[pairs], rr[pairs];
   __m128 gain[pairs], limit[pairs], peak[pairs];
   __m128d cc[pairs];
@@ -89,48 +89,20 @@ uint32_t FilterLanes(TFilterLane* lanes, float* const* in, float* const* cArr, f
       _mm_storeu_ps(out[b] + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
     }
   }
-  for (int p = 0; p < pairs; ++p) {
-    alignas(16) float s0[4], s1[4];
-    _mm_store_ps(s0, h0[p]);
-    _mm_store_ps(s1, h1[p]);
-    const int a = _mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]));
-    lanes[2 * p].h0 = s0[0];
-    lanes[2 * p + 1].h0 = s0[1];
-    lanes[2 * p].h1 = s1[0];
-    lanes[2 * p + 1].h1 = s1[1];
-    lanes[2 * p].away |= a & 1;
-    lanes[2 * p + 1].away |= a >> 1 & 1;
-  }
+  uint32_t away = 0;
+  for (int p = 0; p < pairs; ++p) away |= (_mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p])) & 3u) << 2 * p;
+  StoreLaneStates(lanes, 2 * pairs, 2, 4, h0, h1, away);
   return i;
 }
 
 }  // namespace
 
-void FilterGroupSse2(TFilterLane* lanes, int count, float* const* in, float* const* cArr, float* const* rArr,
-                     uint32_t from, uint32_t to, float* const* out, bool arrays, uint32_t arrayEights) {
-  (void)arrayEights;
-  // Up to eight lanes at a time: more chains than that would not stay in
-  // the 128-bit registers.
-  uint32_t done = from;
-  for (int first = 0; first < count; first += 8) {
-    TFilterLane* f = lanes + first;
-    float *const *i = in + first, *const *c = cArr + first, *const *r = rArr + first, *const *o = out + first;
-    switch (std::min(8, count - first) / 2) {
-      case 1:
-        done = arrays ? FilterLanes<1, true>(f, i, c, r, from, to, o) : FilterLanes<1, false>(f, i, c, r, from, to, o);
-        break;
-      case 2:
-        done = arrays ? FilterLanes<2, true>(f, i, c, r, from, to, o) : FilterLanes<2, false>(f, i, c, r, from, to, o);
-        break;
-      case 3:
-        done = arrays ? FilterLanes<3, true>(f, i, c, r, from, to, o) : FilterLanes<3, false>(f, i, c, r, from, to, o);
-        break;
-      default:
-        done = arrays ? FilterLanes<4, true>(f, i, c, r, from, to, o) : FilterLanes<4, false>(f, i, c, r, from, to, o);
-        break;
-    }
-  }
-  FilterEach(lanes, count, in, cArr, rArr, done, to, out, arrays);
-}
+// (At most eight lanes a loop: more chains than that would not stay in the
+// 128-bit registers.)
+const TFilterLoops kFilterPairsSse2 = {
+    2,
+    8,
+    {{FilterLanes<1, false>, FilterLanes<2, false>, FilterLanes<3, false>, FilterLanes<4, false>},
+     {FilterLanes<1, true>, FilterLanes<2, true>, FilterLanes<3, true>, FilterLanes<4, true>}}};
 
 }  // namespace vstklm::simd

@@ -1,4 +1,4 @@
-// The interpolation forms that work eight samples at a time with 256-bit
+// The interpolation cores that work eight samples at a time with 256-bit
 // vectors. Each gives exactly what Interpolate gives for every sample.
 #include <immintrin.h>
 
@@ -72,12 +72,11 @@ inline void PairsAvx2(const int16_t* wave, int64_t size, __m256i ix, __m256i& pw
   nw = _mm256_mask_i32gather_epi32(ones, words, ix, ones, 2);
 }
 
-/// The four-sample interpolation of InterpolateRun eight at a time, for
-/// 8 * octs samples from relative position `pos` (none at the first frame
-/// or the loop end).
+/// EvenOctsAvx2 with the levels chosen at compile time.
 template <bool kEach>
-inline void InterpolateOctsAvx2(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos, uint32_t inc,
-                                const float* amp, uint32_t octs, float* in) {
+inline uint32_t EvenOcts(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos, uint32_t inc, uint32_t n,
+                         const float* amp, float* in) {
+  const uint32_t octs = n / 8;
   const __m256i kFrac = _mm256_set1_epi32(0x7FFF);
   const __m256i base = _mm256_set1_epi32(baseIx);
   const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * inc));
@@ -96,16 +95,20 @@ inline void InterpolateOctsAvx2(const int16_t* wave, int64_t size, int32_t baseI
     _mm256_storeu_ps(in + 8 * o, _mm256_mul_ps(a, _mm256_cvtepi32_ps(x)));
     pv = _mm256_add_epi32(pv, step8);
   }
+  return 8 * octs;
 }
 
-/// Interpolates samples at positions wf, wf + step[0], wf + step[0] +
-/// step[1], ..., each scaled by amp[j], into in[], eight at a time, for
-/// at most n samples; answers the samples done. For stretches that start
-/// after frame 0 and reach no loop end and no end of the data (frames below
-/// `size` may be read), with all steps together below 2^31 (the caller
-/// checks). Moves wf past the samples done.
-inline uint32_t StepsOcts(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                          uint32_t n, float* in) {
+}  // namespace
+
+uint32_t EvenOctsAvx2(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos, uint32_t inc, uint32_t n,
+                      const float* amp, bool each, float* in) {
+  return each ? EvenOcts<true>(wave, size, baseIx, pos, inc, n, amp, in)
+              : EvenOcts<false>(wave, size, baseIx, pos, inc, n, amp, in);
+}
+
+uint32_t StepsOctsAvx2(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
+                       uint32_t n, float* in, uint64_t maxStep) {
+  (void)maxStep;
   const __m256i kFrac = _mm256_set1_epi32(0x7FFF);
   const __m256i last = _mm256_set1_epi32(7);
   const int32_t baseIx = static_cast<int32_t>(wf >> 15);
@@ -130,16 +133,9 @@ inline uint32_t StepsOcts(const int16_t* wave, int64_t size, int64_t& wf, const 
   return j;
 }
 
-/// Interpolates samples of a looping voice at positions wf, wf + step[0],
-/// ..., as the loop moves them (a position past the loop end goes back by
-/// the loop's length; the loop end's successor is the loop start), each
-/// scaled by amp[j], into in[], eight at a time, for at most n samples;
-/// answers the samples done and moves wf past them. Stops before a group
-/// that wraps twice, reads frame 0 or has a step of 2^26 or more (the
-/// caller goes on one by one). For loops shorter than 32767 frames, with
-/// the loop end below `size` and wf within 2^15 frames of the loop start.
-inline uint32_t LoopOcts(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                         uint32_t n, int32_t sLoop, int32_t eLoop, float* in) {
+uint32_t LoopOctsAvx2(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
+                      uint32_t n, int32_t sLoop, int32_t eLoop, float* in, uint64_t maxStep) {
+  (void)maxStep;
   const int64_t rel = wf - (int64_t{sLoop} << 15);  // positions relative to the loop start
   if (rel <= -(int64_t{1} << 30) || rel >= (int64_t{1} << 30)) return 0;
   const __m256i kFrac = _mm256_set1_epi32(0x7FFF), last = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
@@ -183,10 +179,8 @@ inline uint32_t LoopOcts(const int16_t* wave, int64_t size, int64_t& wf, const u
   return j;
 }
 
-/// The vector part of InterpolateAt eight at a time; answers the samples
-/// done (the rest is for the caller).
-inline uint32_t AtOcts(const int16_t* wave, const int32_t* i0, const int32_t* i1, const int32_t* frac, const float* amp,
-                       uint32_t n, float* in) {
+uint32_t AtOctsAvx2(const int16_t* wave, const int32_t* i0, const int32_t* i1, const int32_t* frac, const float* amp,
+                    uint32_t n, float* in) {
   const __m256i one = _mm256_set1_epi32(1), ones = _mm256_set1_epi32(-1);
   const int* words = reinterpret_cast<const int*>(wave);  // 32-bit reads at 16-bit steps
   uint32_t j = 0;
@@ -208,76 +202,6 @@ inline uint32_t AtOcts(const int16_t* wave, const int32_t* i0, const int32_t* i1
     _mm256_storeu_ps(in + j, _mm256_mul_ps(_mm256_loadu_ps(amp + j), _mm256_cvtepi32_ps(x)));
   }
   return j;
-}
-
-/// The even-step run of InterpolateRunAvx2 (kEach: amp[j] per sample,
-/// else amp[0] for all): eight at a time up to the first sample at the
-/// loop end, the rest in the 128-bit form.
-template <bool kEach>
-void Even(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop, int32_t sLoop,
-          const float* amp, float* in) {
-  if (n == 0) return;
-  // The vector forms count positions from the run's first frame in 32 bits.
-  if (step < 0 || step >= (int64_t{1} << 24) || static_cast<uint64_t>(step) * (n - 1) + 32767 > 0xFFFFFFFFu) {
-    if constexpr (kEach)
-      InterpolateRunLevelsScalar(wave, size, wf, step, n, eLoop, sLoop, amp, in);
-    else
-      InterpolateRunScalar(wave, size, wf, step, n, eLoop, sLoop, *amp, in);
-    return;
-  }
-  const int32_t baseIx = static_cast<int32_t>(wf >> 15);
-  const uint32_t inc = static_cast<uint32_t>(step);
-  const uint32_t pos = static_cast<uint32_t>(wf & 0x7FFF);
-  // Samples whose frame is the first (no predecessor) or the loop end
-  // (successor: the loop start) are left to the narrower forms.
-  const uint32_t lastIx = static_cast<uint32_t>(baseIx) + ((pos + (n - 1) * inc) >> 15);
-  int64_t safe = n;
-  if (eLoop >= 0 && lastIx >= static_cast<uint32_t>(eLoop)) {
-    const int64_t x = (int64_t{eLoop - baseIx} << 15) - pos;
-    safe = x <= 0 ? 0 : (inc == 0 ? int64_t{n} : std::min<int64_t>(n, (x + inc - 1) / inc));
-  }
-  if (baseIx <= 0) safe = 0;
-  uint32_t j = 0;
-  if (safe >= 8) {
-    const uint32_t octs = static_cast<uint32_t>(safe / 8);
-    InterpolateOctsAvx2<kEach>(wave, size, baseIx, pos, inc, amp, octs, in);
-    j = 8 * octs;
-  }
-  if constexpr (kEach)
-    InterpolateRunLevelsSse2(wave, size, wf + step * j, step, n - j, eLoop, sLoop, amp + j, in + j);
-  else
-    InterpolateRunSse2(wave, size, wf + step * j, step, n - j, eLoop, sLoop, *amp, in + j);
-}
-
-}  // namespace
-
-void InterpolateRunAvx2(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
-                        int32_t sLoop, float amp, float* in) {
-  Even<false>(wave, size, wf, step, n, eLoop, sLoop, &amp, in);
-}
-
-void InterpolateRunLevelsAvx2(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
-                              int32_t sLoop, const float* amp, float* in) {
-  Even<true>(wave, size, wf, step, n, eLoop, sLoop, amp, in);
-}
-
-void InterpolateAtAvx2(const int16_t* wave, const int32_t* i0, const int32_t* i1, const int32_t* frac, const float* amp,
-                       uint32_t n, float* in) {
-  const uint32_t j = AtOcts(wave, i0, i1, frac, amp, n, in);
-  InterpolateAtSse2(wave, i0 + j, i1 + j, frac + j, amp + j, n - j, in + j);
-}
-
-void InterpolateStepsAvx2(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                          uint32_t n, float* in, uint64_t maxStep, int64_t reach) {
-  uint32_t j = 0;
-  if (wf >= 32768 && reach < (int64_t{1} << 31)) j = StepsOcts(wave, size, wf, step, amp, n, in);
-  InterpolateStepsSse2(wave, size, wf, step + j, amp + j, n - j, in + j, maxStep, reach);
-}
-
-uint32_t InterpolateLoopAvx2(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                             uint32_t n, int32_t sLoop, int32_t eLoop, float* in, uint64_t maxStep) {
-  (void)maxStep;
-  return LoopOcts(wave, size, wf, step, amp, n, sLoop, eLoop, in);
 }
 
 }  // namespace vstklm::simd

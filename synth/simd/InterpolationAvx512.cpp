@@ -1,17 +1,10 @@
-// The interpolation forms that work sixteen samples at a time with 512-bit
+// The interpolation cores that work sixteen samples at a time with 512-bit
 // vectors. Each gives exactly what Interpolate gives for every sample.
 #include <immintrin.h>
 
 #include <algorithm>
 
 #include "synth/simd/Interpolation.h"
-
-// (The compiler's own 512-bit conversions and gathers start from an
-// undefined vector, which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
 namespace vstklm::simd {
 
@@ -76,10 +69,11 @@ inline void PairsAvx512(const int16_t* wave, int64_t size, __m512i ix, __m512i& 
   nw = _mm512_i32gather_epi32(ix, words, 2);
 }
 
-/// InterpolateOctsAvx2 sixteen at a time, for 16 * count samples.
+/// EvenSixteensAvx512 with the levels chosen at compile time.
 template <bool kEach>
-inline void InterpolateSixteensAvx512(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos, uint32_t inc,
-                                      const float* amp, uint32_t count, float* in) {
+inline uint32_t EvenSixteens(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos, uint32_t inc, uint32_t n,
+                             const float* amp, float* in) {
+  const uint32_t count = n / 16;
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
   const __m512i base = _mm512_set1_epi32(baseIx);
   const __m512i step16 = _mm512_set1_epi32(static_cast<int32_t>(16 * inc));
@@ -107,6 +101,7 @@ inline void InterpolateSixteensAvx512(const int16_t* wave, int64_t size, int32_t
     _mm512_storeu_ps(in + 16 * o, _mm512_mul_ps(a, _mm512_cvtepi32_ps(x)));
     pv = _mm512_add_epi32(pv, step16);
   }
+  return 16 * count;
 }
 
 /// The largest of the steps of the whole groups of sixteen in step[0..n).
@@ -116,17 +111,23 @@ inline uint64_t LargestStepAvx512(const uint32_t* step, uint32_t n) {
   return _mm512_reduce_max_epu32(most);
 }
 
-/// InterpolateStepsAvx2 sixteen at a time; answers the samples done and
-/// moves wf past them. `maxStep`, when given, bounds every step.
-inline uint32_t StepsSixteens(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                              uint32_t n, float* in, uint64_t maxStep = kNoBound) {
+}  // namespace
+
+uint32_t EvenSixteensAvx512(const int16_t* wave, int64_t size, int32_t baseIx, uint32_t pos, uint32_t inc, uint32_t n,
+                            const float* amp, bool each, float* in) {
+  return each ? EvenSixteens<true>(wave, size, baseIx, pos, inc, n, amp, in)
+              : EvenSixteens<false>(wave, size, baseIx, pos, inc, n, amp, in);
+}
+
+uint32_t StepsSixteensAvx512(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
+                             uint32_t n, float* in, uint64_t maxStep) {
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF);
   const __m512i last = _mm512_set1_epi32(15);
   const int32_t baseIx = static_cast<int32_t>(wf >> 15);
   const __m512i base = _mm512_set1_epi32(baseIx);
   __m512i start = _mm512_set1_epi32(static_cast<int32_t>(wf & 0x7FFF));
   const uint32_t groups = n / 16;
-  // As in InterpolateSixteensAvx512, with the largest step: where sixteen
+  // As in EvenSixteens, with the largest step: where sixteen
   // samples at it stay within the window and the frames past the last
   // position it bounds are readable, no group checks.
   if (maxStep == kNoBound) maxStep = LargestStepAvx512(step, n);
@@ -155,10 +156,8 @@ inline uint32_t StepsSixteens(const int16_t* wave, int64_t size, int64_t& wf, co
   return j;
 }
 
-/// InterpolateLoopAvx2 sixteen at a time (the same conditions). `maxStep`,
-/// when given, bounds every step.
-inline uint32_t LoopSixteens(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                             uint32_t n, int32_t sLoop, int32_t eLoop, float* in, uint64_t maxStep = kNoBound) {
+uint32_t LoopSixteensAvx512(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
+                            uint32_t n, int32_t sLoop, int32_t eLoop, float* in, uint64_t maxStep) {
   const int64_t rel = wf - (int64_t{sLoop} << 15);  // positions relative to the loop start
   if (rel <= -(int64_t{1} << 30) || rel >= (int64_t{1} << 30)) return 0;
   const __m512i kFrac = _mm512_set1_epi32(0x7FFF), last = _mm512_set1_epi32(15), one = _mm512_set1_epi32(1);
@@ -210,70 +209,6 @@ inline uint32_t LoopSixteens(const int16_t* wave, int64_t size, int64_t& wf, con
   }
   wf = (int64_t{sLoop} << 15) + _mm_cvtsi128_si32(_mm512_castsi512_si128(start));
   return j;
-}
-
-/// The even-step run of InterpolateRunAvx512 (kEach: amp[j] per sample,
-/// else amp[0] for all): sixteen at a time up to the first sample at the
-/// loop end, the rest in the 256-bit form.
-template <bool kEach>
-void Even(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop, int32_t sLoop,
-          const float* amp, float* in) {
-  if (n == 0) return;
-  // The vector forms count positions from the run's first frame in 32 bits.
-  if (step < 0 || step >= (int64_t{1} << 24) || static_cast<uint64_t>(step) * (n - 1) + 32767 > 0xFFFFFFFFu) {
-    if constexpr (kEach)
-      InterpolateRunLevelsScalar(wave, size, wf, step, n, eLoop, sLoop, amp, in);
-    else
-      InterpolateRunScalar(wave, size, wf, step, n, eLoop, sLoop, *amp, in);
-    return;
-  }
-  const int32_t baseIx = static_cast<int32_t>(wf >> 15);
-  const uint32_t inc = static_cast<uint32_t>(step);
-  const uint32_t pos = static_cast<uint32_t>(wf & 0x7FFF);
-  // Samples whose frame is the first (no predecessor) or the loop end
-  // (successor: the loop start) are left to the narrower forms.
-  const uint32_t lastIx = static_cast<uint32_t>(baseIx) + ((pos + (n - 1) * inc) >> 15);
-  int64_t safe = n;
-  if (eLoop >= 0 && lastIx >= static_cast<uint32_t>(eLoop)) {
-    const int64_t x = (int64_t{eLoop - baseIx} << 15) - pos;
-    safe = x <= 0 ? 0 : (inc == 0 ? int64_t{n} : std::min<int64_t>(n, (x + inc - 1) / inc));
-  }
-  if (baseIx <= 0) safe = 0;
-  uint32_t j = 0;
-  if (safe >= 16) {
-    const uint32_t count = static_cast<uint32_t>(safe / 16);
-    InterpolateSixteensAvx512<kEach>(wave, size, baseIx, pos, inc, amp, count, in);
-    j = 16 * count;
-  }
-  if constexpr (kEach)
-    InterpolateRunLevelsAvx2(wave, size, wf + step * j, step, n - j, eLoop, sLoop, amp + j, in + j);
-  else
-    InterpolateRunAvx2(wave, size, wf + step * j, step, n - j, eLoop, sLoop, *amp, in + j);
-}
-
-}  // namespace
-
-void InterpolateRunAvx512(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
-                          int32_t sLoop, float amp, float* in) {
-  Even<false>(wave, size, wf, step, n, eLoop, sLoop, &amp, in);
-}
-
-void InterpolateRunLevelsAvx512(const int16_t* wave, int64_t size, int64_t wf, int64_t step, uint32_t n, int32_t eLoop,
-                                int32_t sLoop, const float* amp, float* in) {
-  Even<true>(wave, size, wf, step, n, eLoop, sLoop, amp, in);
-}
-
-void InterpolateStepsAvx512(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                            uint32_t n, float* in, uint64_t maxStep, int64_t reach) {
-  uint32_t j = 0;
-  if (wf >= 32768 && reach < (int64_t{1} << 31)) j = StepsSixteens(wave, size, wf, step, amp, n, in, maxStep);
-  InterpolateStepsAvx2(wave, size, wf, step + j, amp + j, n - j, in + j, maxStep, reach);
-}
-
-uint32_t InterpolateLoopAvx512(const int16_t* wave, int64_t size, int64_t& wf, const uint32_t* step, const float* amp,
-                               uint32_t n, int32_t sLoop, int32_t eLoop, float* in, uint64_t maxStep) {
-  const uint32_t j = LoopSixteens(wave, size, wf, step, amp, n, sLoop, eLoop, in, maxStep);
-  return j + InterpolateLoopAvx2(wave, size, wf, step + j, amp + j, n - j, sLoop, eLoop, in + j, maxStep);
 }
 
 }  // namespace vstklm::simd

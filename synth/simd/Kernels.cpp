@@ -1,3 +1,4 @@
+// The kernels of each vector level the build has.
 #include "synth/simd/Kernels.h"
 
 namespace vstklm::simd {
@@ -7,52 +8,28 @@ namespace {
 constexpr TKernels kScalar = {
     .Level = TVectorLevel::Scalar,
     .EntryRuns = false,
-    .InterpolateRun = InterpolateRunScalar,
-    .InterpolateRunLevels = InterpolateRunLevelsScalar,
-    .InterpolateAt = InterpolateAtScalar,
-    .InterpolateSteps = InterpolateStepsScalar,
-    .InterpolateLoop = nullptr,
-    .FilterGroup = FilterGroupScalar,
-    .MixVoice = MixVoiceScalar,
-    .MixVoiceFresh = MixVoiceFreshScalar,
-    .CentsTimesEach = CentsTimesEachScalar,
-    .CentibelPowerEach = CentibelPowerEachScalar,
-    .ByRun = ByRunScalar,
-    .PitchCents = PitchCentsScalar,
-    .StepsRun = StepsRunScalar,
-    .PhaseEntries = PhaseEntriesScalar,
-    .CutoffsRun = CutoffsRunScalar,
-    .NextNewCutoff = NextNewCutoffScalar,
-    .CoefficientsOf = CoefficientsOfScalar,
-    .MaxOf = MaxOfScalar,
-    .SumOf = SumOfScalar,
-    .LeadingEqual = LeadingEqualScalar,
+    .Interpolation = {},
+    .Filter = {},
+    .Mixing = {},
+    .Powers = {.ByRun = ByRunScalar},
+    .Pitch = {},
+    .Lfo = {},
+    .Cutoffs = {.CountChanges = CountChangesScalar},
+    .Reductions = {MaxOfScalar, SumOfScalar, LeadingEqualScalar},
 };
 
 #if defined(VSTKLM_SSE2_FORMS)
 constexpr TKernels kSse2 = {
     .Level = TVectorLevel::Sse2,
     .EntryRuns = false,
-    .InterpolateRun = InterpolateRunSse2,
-    .InterpolateRunLevels = InterpolateRunLevelsSse2,
-    .InterpolateAt = InterpolateAtSse2,
-    .InterpolateSteps = InterpolateStepsSse2,
-    .InterpolateLoop = nullptr,
-    .FilterGroup = FilterGroupSse2,
-    .MixVoice = MixVoiceSse2,
-    .MixVoiceFresh = MixVoiceFreshSse2,
-    .CentsTimesEach = CentsTimesEachSse2,
-    .CentibelPowerEach = CentibelPowerEachScalar,
-    .ByRun = ByRunScalar,
-    .PitchCents = PitchCentsSse2,
-    .StepsRun = StepsRunScalar,
-    .PhaseEntries = PhaseEntriesScalar,
-    .CutoffsRun = CutoffsRunSse2,
-    .NextNewCutoff = NextNewCutoffScalar,
-    .CoefficientsOf = CoefficientsOfScalar,
-    .MaxOf = MaxOfScalar,
-    .SumOf = SumOfScalar,
-    .LeadingEqual = LeadingEqualScalar,
+    .Interpolation = {.Even = {EvenQuadsSse2}, .At = {AtQuadsSse2}},
+    .Filter = {.Pairs = &kFilterPairsSse2},
+    .Mixing = {.Mix = {MixQuadsSse2}},
+    .Powers = {.Cents = {CentsPairsSse2}, .ByRun = ByRunScalar},
+    .Pitch = {.Cents = {PitchPairsSse2}},
+    .Lfo = {},
+    .Cutoffs = {.Values = {CutoffQuadsSse2}, .CountChanges = CountChangesScalar},
+    .Reductions = {MaxOfScalar, SumOfScalar, LeadingEqualScalar},
 };
 #endif
 
@@ -60,26 +37,20 @@ constexpr TKernels kSse2 = {
 constexpr TKernels kAvx2 = {
     .Level = TVectorLevel::Avx2,
     .EntryRuns = true,
-    .InterpolateRun = InterpolateRunAvx2,
-    .InterpolateRunLevels = InterpolateRunLevelsAvx2,
-    .InterpolateAt = InterpolateAtAvx2,
-    .InterpolateSteps = InterpolateStepsAvx2,
-    .InterpolateLoop = InterpolateLoopAvx2,
-    .FilterGroup = FilterGroupAvx2,
-    .MixVoice = MixVoiceAvx2,
-    .MixVoiceFresh = MixVoiceFreshAvx2,
-    .CentsTimesEach = CentsTimesEachAvx2,
-    .CentibelPowerEach = CentibelPowerEachAvx2,
-    .ByRun = ByRunAvx2,
-    .PitchCents = PitchCentsAvx2,
-    .StepsRun = StepsRunAvx2,
-    .PhaseEntries = PhaseEntriesAvx2,
-    .CutoffsRun = CutoffsRunAvx2,
-    .NextNewCutoff = NextNewCutoffAvx2,
-    .CoefficientsOf = CoefficientsOfAvx2,
-    .MaxOf = MaxOfAvx2,
-    .SumOf = SumOfAvx2,
-    .LeadingEqual = LeadingEqualAvx2,
+    .Interpolation = {.Even = {EvenOctsAvx2, EvenQuadsSse2},
+                      .At = {AtOctsAvx2, AtQuadsSse2},
+                      .Steps = {StepsOctsAvx2},
+                      .Loop = {LoopOctsAvx2}},
+    .Filter = {.Quads = &kFilterQuadsAvx2, .Pairs = &kFilterPairsSse2},
+    .Mixing = {.Mix = {MixQuadsAvx2}, .Side = {SideQuadsAvx2}},
+    .Powers = {.Cents = {CentsQuadsAvx2, CentsPairsSse2}, .Centibel = {CentibelQuadsAvx2}, .ByRun = ByRunAvx2},
+    .Pitch = {.Cents = {PitchQuadsAvx2, PitchPairsSse2}, .Steps = {StepsRunOctsAvx2}},
+    .Lfo = {.Phase = {PhaseEightsAvx2}},
+    .Cutoffs = {.Values = {CutoffOctsAvx2, CutoffQuadsSse2},
+                .NextNew = NextNewOctsAvx2,
+                .Coefficients = {CoefficientOctsAvx2},
+                .CountChanges = CountChangesAvx2},
+    .Reductions = {MaxOfAvx2, SumOfAvx2, LeadingEqualAvx2},
 };
 #endif
 
@@ -87,26 +58,25 @@ constexpr TKernels kAvx2 = {
 constexpr TKernels kAvx512 = {
     .Level = TVectorLevel::Avx512,
     .EntryRuns = true,
-    .InterpolateRun = InterpolateRunAvx512,
-    .InterpolateRunLevels = InterpolateRunLevelsAvx512,
-    .InterpolateAt = InterpolateAtAvx2,
-    .InterpolateSteps = InterpolateStepsAvx512,
-    .InterpolateLoop = InterpolateLoopAvx512,
-    .FilterGroup = FilterGroupAvx512,
-    .MixVoice = MixVoiceAvx512,
-    .MixVoiceFresh = MixVoiceFreshAvx512,
-    .CentsTimesEach = CentsTimesEachAvx512,
-    .CentibelPowerEach = CentibelPowerEachAvx512,
-    .ByRun = ByRunAvx2,
-    .PitchCents = PitchCentsAvx512,
-    .StepsRun = StepsRunAvx512,
-    .PhaseEntries = PhaseEntriesAvx512,
-    .CutoffsRun = CutoffsRunAvx512,
-    .NextNewCutoff = NextNewCutoffAvx2,
-    .CoefficientsOf = CoefficientsOfAvx512,
-    .MaxOf = MaxOfAvx2,
-    .SumOf = SumOfAvx2,
-    .LeadingEqual = LeadingEqualAvx2,
+    .Interpolation = {.Even = {EvenSixteensAvx512, EvenOctsAvx2, EvenQuadsSse2},
+                      .At = {AtOctsAvx2, AtQuadsSse2},
+                      .Steps = {StepsSixteensAvx512, StepsOctsAvx2},
+                      .Loop = {LoopSixteensAvx512, LoopOctsAvx2}},
+    .Filter = {.Eights = &kFilterEightsAvx512, .Quads = &kFilterQuadsAvx2, .Pairs = &kFilterPairsSse2},
+    .Mixing = {.Mix = {MixEightsAvx512, MixQuadsAvx2},
+               .Side = {SideEightsAvx512, SideQuadsAvx2},
+               .Fresh = FreshEightsAvx512},
+    .Powers = {.Cents = {CentsEightsAvx512, CentsQuadsAvx2, CentsPairsSse2},
+               .Centibel = {CentibelEightsAvx512, CentibelQuadsAvx2},
+               .ByRun = ByRunAvx2},
+    .Pitch = {.Cents = {PitchEightsAvx512, PitchQuadsAvx2, PitchPairsSse2}, .Steps = {StepsRunSixteensAvx512}},
+    .Lfo = {.Phase = {PhaseSixteensAvx512, PhaseEightsAvx2}},
+    .Cutoffs = {.Counting = CutoffSixteensAvx512,
+                .Values = {CutoffOctsAvx2, CutoffQuadsSse2},
+                .NextNew = NextNewOctsAvx2,
+                .Coefficients = {CoefficientSixteensAvx512, CoefficientOctsAvx2},
+                .CountChanges = CountChangesAvx2},
+    .Reductions = {MaxOfAvx2, SumOfAvx2, LeadingEqualAvx2},
 };
 #endif
 
@@ -133,41 +103,6 @@ const TKernels& KernelsFor(TVectorLevel level) {
       break;
   }
   return kScalar;
-}
-
-namespace {
-
-struct TCentsContext {
-  const TKernels* k;
-  float inc;
-  const TValueSpan* span;
-};
-
-void EachCents(const void* context, const float* values, uint32_t m, float* results) {
-  const auto& c = *static_cast<const TCentsContext*>(context);
-  c.k->CentsTimesEach(c.inc, values, m, results, *c.span);
-}
-
-struct TCentibelContext {
-  const TKernels* k;
-  double depth;
-};
-
-void EachCentibel(const void* context, const float* values, uint32_t m, float* results) {
-  const auto& c = *static_cast<const TCentibelContext*>(context);
-  c.k->CentibelPowerEach(values, c.depth, m, results);
-}
-
-}  // namespace
-
-void CentsTimesRun(const TKernels& k, float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
-  const TCentsContext context{&k, inc, &span};
-  if (!k.ByRun(cents, n, out, EachCents, &context)) k.CentsTimesEach(inc, cents, n, out, span);
-}
-
-void CentibelPowerRun(const TKernels& k, const float* a, double depth, uint32_t n, float* out) {
-  const TCentibelContext context{&k, depth};
-  if (!k.ByRun(a, n, out, EachCentibel, &context)) k.CentibelPowerEach(a, depth, n, out);
 }
 
 }  // namespace vstklm::simd

@@ -15,47 +15,26 @@
 
 namespace vstklm::simd {
 
-/// The forms of one level. Each takes a whole run and handles what is left
-/// after its vector groups itself (with a narrower form).
+/// The kernels of one level: for each concept the vector cores its
+/// drivers run (widest first) before the plain rule takes what is left.
 struct TKernels {
   TVectorLevel Level;
   /// Whether the paths that take one value per LFO entry and spread it over
   /// the samples pay (with gathers and permutations: from the 256-bit forms).
   bool EntryRuns;
-  TInterpolateRun* InterpolateRun;
-  TInterpolateRunLevels* InterpolateRunLevels;
-  TInterpolateAt* InterpolateAt;
-  TInterpolateSteps* InterpolateSteps;
-  /// Null where there is no such form (below 256 bits).
-  TInterpolateLoop* InterpolateLoop;
-  TFilterGroup* FilterGroup;
-  TMixVoice* MixVoice;
-  TMixVoice* MixVoiceFresh;
-  TCentsTimesEach* CentsTimesEach;
-  TCentibelPowerEach* CentibelPowerEach;
-  TByRun* ByRun;
-  TPitchCents* PitchCents;
-  TStepsRun* StepsRun;
-  TPhaseEntries* PhaseEntries;
-  TCutoffsRun* CutoffsRun;
-  TNextNewCutoff* NextNewCutoff;
-  TCoefficientsOf* CoefficientsOf;
-  TMaxOf* MaxOf;
-  TSumOf* SumOf;
-  TLeadingEqual* LeadingEqual;
+  TInterpolationForms Interpolation;
+  TFilterForms Filter;
+  TMixingForms Mixing;
+  TPowerForms Powers;
+  TPitchForms Pitch;
+  TLfoForms Lfo;
+  TCutoffForms Cutoffs;
+  TReductionForms Reductions;
 };
 
 /// The kernels of `level`, or of the widest level below it the build has.
 const TKernels& KernelsFor(TVectorLevel level);
 /// The kernels of the level in use.
 inline const TKernels& ActiveKernels() { return KernelsFor(ActiveVectorLevel()); }
-
-/// CentsTimesEach with one power per run of equal cents where that pays.
-/// (The runs' values lie within the bounds of all.)
-void CentsTimesRun(const TKernels& k, float inc, const float* cents, uint32_t n, float* out,
-                   const TValueSpan& span = {});
-/// CentibelPowerEach with one power per run of equal values where that
-/// pays.
-void CentibelPowerRun(const TKernels& k, const float* a, double depth, uint32_t n, float* out);
 
 }  // namespace vstklm::simd

@@ -5,13 +5,9 @@
 
 namespace vstklm::simd {
 
-namespace {
-
-/// out[j] := table[((t0 + j * factor) >> 16) - base], eight at a time, for
-/// phases that stay below 2^32 and entries inside the table (`size`
-/// entries may be read); answers the entries done.
-inline uint32_t Eights(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor, uint32_t n,
-                       float* out) {
+/// PhaseEntries eight at a time.
+uint32_t PhaseEightsAvx2(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor, uint32_t n,
+                         float* out) {
   __m256i phase = _mm256_add_epi32(
       _mm256_set1_epi32(static_cast<int32_t>(t0)),
       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int32_t>(factor))));
@@ -39,14 +35,6 @@ inline uint32_t Eights(const float* table, uint32_t size, uint32_t base, uint32_
     phase = _mm256_add_epi32(phase, step8);
   }
   return j;
-}
-
-}  // namespace
-
-void PhaseEntriesAvx2(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor, uint32_t n,
-                      float* out) {
-  const uint32_t j = Eights(table, size, base, t0, factor, n, out);
-  PhaseEntriesScalar(table, size, base, t0 + j * factor, factor, n - j, out + j);
 }
 
 }  // namespace vstklm::simd

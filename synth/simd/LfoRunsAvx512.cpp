@@ -3,21 +3,12 @@
 
 #include "synth/simd/LfoRuns.h"
 
-// (The compiler's own 512-bit gathers start from an undefined vector,
-// which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
 namespace vstklm::simd {
 
-namespace {
-
-/// PhaseEntriesScalar sixteen at a time and the last few under a mask, for
+/// PhaseEntries sixteen at a time and the last few under a mask, for
 /// phases below one entry a step: answers n (0 for other phases).
-inline uint32_t Sixteens(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor, uint32_t n,
-                         float* out) {
+uint32_t PhaseSixteensAvx512(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor, uint32_t n,
+                             float* out) {
   if (factor >= 65536) return 0;
   __m512i phase =
       _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(t0)),
@@ -53,14 +44,6 @@ inline uint32_t Sixteens(const float* table, uint32_t size, uint32_t base, uint3
     j = n;
   }
   return j;
-}
-
-}  // namespace
-
-void PhaseEntriesAvx512(const float* table, uint32_t size, uint32_t base, uint32_t t0, uint32_t factor, uint32_t n,
-                        float* out) {
-  const uint32_t j = Sixteens(table, size, base, t0, factor, n, out);
-  PhaseEntriesAvx2(table, size, base, t0 + j * factor, factor, n - j, out + j);
 }
 
 }  // namespace vstklm::simd

@@ -1,16 +1,12 @@
-// The mixing forms four frames at a time with 256-bit vectors (the sums in
+// The mixing cores four frames at a time with 256-bit vectors (the sums in
 // double).
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "synth/simd/Mixing.h"
 
 namespace vstklm::simd {
 
-void MixVoiceAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
-  // The two halves of a stereo sample have one gain of zero each.
-  if (volL == 0.0 || volR == 0.0) return MixOneSided(MixSideAvx2, out, n, volL, volR, bufL, bufR);
+uint32_t MixQuadsAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
   uint32_t i = 0;
   const __m256d vl = _mm256_set1_pd(volL), vr = _mm256_set1_pd(volR);
   for (; i + 4 <= n; i += 4) {
@@ -22,17 +18,10 @@ void MixVoiceAvx2(const float* out, uint32_t n, double volL, double volR, float*
     _mm_storeu_ps(bufL + i, _mm_blendv_ps(nl, l, keep));
     _mm_storeu_ps(bufR + i, _mm_blendv_ps(nr, r, keep));
   }
-  MixVoiceScalar(out + i, n - i, volL, volR, bufL + i, bufR + i);
+  return i;
 }
 
-void MixVoiceFreshAvx2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
-  if (n == 0) return;
-  std::memset(bufL, 0, sizeof(float) * n);
-  std::memset(bufR, 0, sizeof(float) * n);
-  MixVoiceAvx2(out, n, volL, volR, bufL, bufR);
-}
-
-bool MixSideAvx2(const float* out, uint32_t n, double vol, float* buf) {
+uint32_t SideQuadsAvx2(const float* out, uint32_t n, double vol, float* buf, bool& nonFinite) {
   uint32_t i = 0;
   const __m256d v = _mm256_set1_pd(vol);
   const __m128 zero = _mm_setzero_ps();
@@ -43,8 +32,8 @@ bool MixSideAvx2(const float* out, uint32_t n, double vol, float* buf) {
     _mm_storeu_ps(buf + i, _mm_blendv_ps(nb, b, _mm_cmpeq_ps(o, zero)));
     odd = _mm_or_ps(odd, _mm_sub_ps(o, o));
   }
-  const bool nonFinite = _mm_movemask_ps(_mm_cmpunord_ps(odd, odd)) != 0;
-  return MixSideScalar(out + i, n - i, vol, buf + i) || nonFinite;
+  nonFinite = nonFinite || _mm_movemask_ps(_mm_cmpunord_ps(odd, odd)) != 0;
+  return i;
 }
 
 }  // namespace vstklm::simd

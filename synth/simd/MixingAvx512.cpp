@@ -1,15 +1,7 @@
-// The mixing forms eight or sixteen frames at a time with 512-bit vectors.
+// The mixing cores eight or sixteen frames at a time with 512-bit vectors.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "synth/simd/Mixing.h"
-
-// (The compiler's own 512-bit conversions start from an undefined vector,
-// which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace vstklm::simd {
 
@@ -19,9 +11,10 @@ namespace {
 /// double.
 inline bool IsSingle(double d) { return static_cast<double>(static_cast<float>(d)) == d; }
 
-/// MixVoice eight frames at a time with 512-bit vectors; answers the
-/// frames done.
-inline uint32_t MixEights(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+}  // namespace
+
+/// MixVoice eight frames at a time.
+uint32_t MixEightsAvx512(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
   uint32_t i = 0;
   const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR);
   // With Single volumes the products with the Single samples are exact in
@@ -51,10 +44,10 @@ inline uint32_t MixEights(const float* out, uint32_t n, double volL, double volR
   return i;
 }
 
-/// MixEights into buffers that hold nothing yet, as if they held +0:
+/// MixEightsAvx512 into buffers that hold nothing yet, as if they held +0:
 /// the same sums with +0 in place of the buffers' values, and +0 where the
-/// output is zero. Answers the frames done (whole groups of eight).
-inline uint32_t FreshEights(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+/// output is zero.
+uint32_t FreshEightsAvx512(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
   uint32_t i = 0;
   const __m512d vl = _mm512_set1_pd(volL), vr = _mm512_set1_pd(volR), zero = _mm512_setzero_pd();
   const bool singles = IsSingle(volL) && IsSingle(volR);
@@ -80,15 +73,13 @@ inline uint32_t FreshEights(const float* out, uint32_t n, double volL, double vo
   return i;
 }
 
-/// MixSideScalar eight frames at a time with 512-bit vectors; answers the
-/// frames done and sets nonFinite when one of them has an output that is
-/// not finite.
-inline uint32_t SideEights(const float* out, uint32_t n, double vol, float* buf, bool& nonFinite) {
+/// One buffer's frames eight at a time.
+uint32_t SideEightsAvx512(const float* out, uint32_t n, double vol, float* buf, bool& nonFinite) {
   uint32_t i = 0;
   const __m512d v = _mm512_set1_pd(vol);
   const __m256 zero = _mm256_setzero_ps();
   __m256 odd = zero;  // o - o: 0 for finite outputs, NaN for the others
-  // (Fused steps only with a Single volume, as in MixEights.)
+  // (Fused steps only with a Single volume, as in MixEightsAvx512.)
   if (IsSingle(vol)) {
     for (; i + 8 <= n; i += 8) {
       const __m256 o = _mm256_loadu_ps(out + i), b = _mm256_loadu_ps(buf + i);
@@ -106,30 +97,6 @@ inline uint32_t SideEights(const float* out, uint32_t n, double vol, float* buf,
   }
   nonFinite = nonFinite || _mm256_movemask_ps(_mm256_cmp_ps(odd, zero, _CMP_NEQ_UQ)) != 0;
   return i;
-}
-
-}  // namespace
-
-void MixVoiceAvx512(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
-  // The two halves of a stereo sample have one gain of zero each.
-  if (volL == 0.0 || volR == 0.0) return MixOneSided(MixSideAvx512, out, n, volL, volR, bufL, bufR);
-  const uint32_t i = MixEights(out, n, volL, volR, bufL, bufR);
-  MixVoiceAvx2(out + i, n - i, volL, volR, bufL + i, bufR + i);
-}
-
-void MixVoiceFreshAvx512(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
-  if (n == 0) return;
-  // (A zero gain takes the one-sided path, which leaves its side as it is.)
-  const uint32_t i = volL != 0.0 && volR != 0.0 ? FreshEights(out, n, volL, volR, bufL, bufR) : 0;
-  std::memset(bufL + i, 0, sizeof(float) * (n - i));
-  std::memset(bufR + i, 0, sizeof(float) * (n - i));
-  MixVoiceAvx512(out + i, n - i, volL, volR, bufL + i, bufR + i);
-}
-
-bool MixSideAvx512(const float* out, uint32_t n, double vol, float* buf) {
-  bool nonFinite = false;
-  const uint32_t i = SideEights(out, n, vol, buf, nonFinite);
-  return MixSideAvx2(out + i, n - i, vol, buf + i) || nonFinite;
 }
 
 }  // namespace vstklm::simd

@@ -1,13 +1,11 @@
-// The mixing forms four frames at a time with 128-bit vectors.
+// The mixing core four frames at a time with 128-bit vectors.
 #include <emmintrin.h>
-
-#include <cstring>
 
 #include "synth/simd/Mixing.h"
 
 namespace vstklm::simd {
 
-void MixVoiceSse2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
+uint32_t MixQuadsSse2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
   uint32_t i = 0;
   const __m128d vl = _mm_set1_pd(volL), vr = _mm_set1_pd(volR);
   const __m128 zero = _mm_setzero_ps();
@@ -22,14 +20,7 @@ void MixVoiceSse2(const float* out, uint32_t n, double volL, double volR, float*
     _mm_storeu_ps(bufL + i, _mm_or_ps(_mm_and_ps(keep, l), _mm_andnot_ps(keep, nl)));
     _mm_storeu_ps(bufR + i, _mm_or_ps(_mm_and_ps(keep, r), _mm_andnot_ps(keep, nr)));
   }
-  MixVoiceScalar(out + i, n - i, volL, volR, bufL + i, bufR + i);
-}
-
-void MixVoiceFreshSse2(const float* out, uint32_t n, double volL, double volR, float* bufL, float* bufR) {
-  if (n == 0) return;
-  std::memset(bufL, 0, sizeof(float) * n);
-  std::memset(bufR, 0, sizeof(float) * n);
-  MixVoiceSse2(out, n, volL, volR, bufL, bufR);
+  return i;
 }
 
 }  // namespace vstklm::simd

@@ -1,12 +1,13 @@
-// The pitch runs four or eight samples at a time with 256-bit vectors.
+// The pitch cores four or eight samples at a time with 256-bit vectors.
 #include <immintrin.h>
 
 #include "synth/simd/PitchRuns.h"
 
 namespace vstklm::simd {
 
-void PitchCentsAvx2(const float* e, const float* v, const float* l, double de, double dv, double dl, uint32_t n,
-                    float* cents, TValueSpan* span) {
+uint32_t PitchQuadsAvx2(const float* e, const float* v, const float* l, double de, double dv, double dl, uint32_t n,
+                        float* cents, TValueSpan* span) {
+  (void)span;
   const __m256d vde = _mm256_set1_pd(de), vdv = _mm256_set1_pd(dv), vdl = _mm256_set1_pd(dl);
   uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
@@ -16,10 +17,10 @@ void PitchCentsAvx2(const float* e, const float* v, const float* l, double de, d
     _mm_storeu_ps(cents + j,
                   _mm256_cvtpd_ps(_mm256_add_pd(c2, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(l + j)), vdl))));
   }
-  PitchCentsSse2(e + j, v + j, l + j, de, dv, dl, n - j, cents + j, span);
+  return j;
 }
 
-uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out) {
+uint32_t StepsRunOctsAvx2(const float* inc, uint32_t n, uint32_t* out, uint32_t& most) {
   // Steps between 0 and 2^31 round in the vector unit (current mode, as
   // RoundU32). A Single times 32768 is exact in Single (a power of two; out
   // of range only where it overflows), so the product and its rounding in
@@ -38,13 +39,11 @@ uint32_t StepsRunAvx2(const float* inc, uint32_t n, uint32_t* out) {
   }
   alignas(32) uint32_t parts[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(parts), largest);
-  uint32_t most = 0;
-  for (uint32_t k = 0; k < 8; ++k) most = parts[k] > most ? parts[k] : most;
   // (Where some element lies outside the range the vector unit rounds, all
   // are worked one by one.)
-  if (_mm256_movemask_ps(inRange) != 0xFF) return StepsRunScalar(inc, n, out);
-  const uint32_t rest = StepsRunScalar(inc + j, n - j, out + j);
-  return rest > most ? rest : most;
+  if (_mm256_movemask_ps(inRange) != 0xFF) return 0;
+  for (uint32_t k = 0; k < 8; ++k) most = parts[k] > most ? parts[k] : most;
+  return j;
 }
 
 }  // namespace vstklm::simd

@@ -1,17 +1,10 @@
-// The pitch runs eight or sixteen samples at a time with 512-bit vectors.
+// The pitch cores eight or sixteen samples at a time with 512-bit vectors.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "synth/simd/PitchRuns.h"
-
-// (The compiler's own 512-bit conversions start from an undefined vector,
-// which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
 namespace vstklm::simd {
 
@@ -28,11 +21,12 @@ inline __m256 PitchCentsEightAvx512(__m256 e, __m256 v, __m256 l, __m256 fde, __
   return _mm512_cvtpd_ps(_mm512_fmadd_pd(_mm512_cvtps_pd(l), dl, c2));
 }
 
-/// PitchCentsScalar eight at a time with 512-bit vectors; answers the
-/// elements done: with Single depths all of them, and then `span`, where
-/// given, takes their least and largest.
-inline uint32_t PitchCentsEights(const float* e, const float* v, const float* l, double de, double dv, double dl,
-                                 uint32_t n, float* cents, TValueSpan* span = nullptr) {
+}  // namespace
+
+/// The pitch modulation eight at a time: with Single depths all samples,
+/// and then `span`, where given, takes their least and largest.
+uint32_t PitchEightsAvx512(const float* e, const float* v, const float* l, double de, double dv, double dl, uint32_t n,
+                           float* cents, TValueSpan* span) {
   const __m512d vde = _mm512_set1_pd(de), vdv = _mm512_set1_pd(dv), vdl = _mm512_set1_pd(dl);
   uint32_t j = 0;
   if (IsSingle(de) && IsSingle(dv) && IsSingle(dl)) {
@@ -97,9 +91,9 @@ inline uint32_t PitchCentsEights(const float* e, const float* v, const float* l,
   return j;
 }
 
-/// StepsRunScalar sixteen at a time with 512-bit vectors, the last few
-/// under a mask, so that all n are done (the same answer).
-inline uint32_t StepsSixteens(const float* inc, uint32_t n, uint32_t* out, uint32_t& most) {
+/// The steps sixteen at a time, the last few under a mask, so that all n
+/// are done.
+uint32_t StepsRunSixteensAvx512(const float* inc, uint32_t n, uint32_t* out, uint32_t& most) {
   const __m512 scale = _mm512_set1_ps(32768.0f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(2147483648.0f);
   __mmask16 outside = 0;
   __m512i largest = _mm512_setzero_si512();
@@ -121,23 +115,9 @@ inline uint32_t StepsSixteens(const float* inc, uint32_t n, uint32_t* out, uint3
     largest = _mm512_max_epu32(largest, steps);
     _mm512_mask_storeu_epi32(out + j, lanes, steps);
   }
+  if (outside != 0) return 0;
   most = _mm512_reduce_max_epu32(largest);
-  return outside == 0 ? n : 0;
-}
-
-}  // namespace
-
-void PitchCentsAvx512(const float* e, const float* v, const float* l, double de, double dv, double dl, uint32_t n,
-                      float* cents, TValueSpan* span) {
-  const uint32_t j = PitchCentsEights(e, v, l, de, dv, dl, n, cents, span);
-  PitchCentsAvx2(e + j, v + j, l + j, de, dv, dl, n - j, cents + j, nullptr);
-}
-
-uint32_t StepsRunAvx512(const float* inc, uint32_t n, uint32_t* out) {
-  uint32_t most = 0;
-  // (Where some element lies outside the range the vector unit rounds, all
-  // are worked one by one.)
-  return StepsSixteens(inc, n, out, most) == n ? most : StepsRunScalar(inc, n, out);
+  return n;
 }
 
 }  // namespace vstklm::simd

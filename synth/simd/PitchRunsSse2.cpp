@@ -1,12 +1,13 @@
-// The pitch modulation two samples at a time with 128-bit vectors.
+// The pitch modulation core two samples at a time with 128-bit vectors.
 #include <emmintrin.h>
 
 #include "synth/simd/PitchRuns.h"
 
 namespace vstklm::simd {
 
-void PitchCentsSse2(const float* e, const float* v, const float* l, double de, double dv, double dl, uint32_t n,
-                    float* cents, TValueSpan* span) {
+uint32_t PitchPairsSse2(const float* e, const float* v, const float* l, double de, double dv, double dl, uint32_t n,
+                        float* cents, TValueSpan* span) {
+  (void)span;
   uint32_t j = 0;
   const __m128d vde = _mm_set1_pd(de), vdv = _mm_set1_pd(dv), vdl = _mm_set1_pd(dl);
   for (; j + 2 <= n; j += 2) {
@@ -18,7 +19,7 @@ void PitchCentsSse2(const float* e, const float* v, const float* l, double de, d
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cents + j),
                      _mm_castps_si128(_mm_cvtpd_ps(_mm_add_pd(c2, _mm_mul_pd(ld, vdl)))));
   }
-  PitchCentsScalar(e + j, v + j, l + j, de, dv, dl, n - j, cents + j, span);
+  return j;
 }
 
 }  // namespace vstklm::simd

@@ -1,7 +1,10 @@
-// The powers in plain C++, and the calls the vector forms make.
+// The powers in plain C++, the calls the vector cores make, and the
+// drivers that run a level's cores before the plain rule.
 #include "synth/simd/Powers.h"
 
 #include <algorithm>
+
+#include "synth/simd/Forms.h"
 
 namespace vstklm::simd {
 
@@ -22,15 +25,55 @@ bool PowerInRange(float least, float most, double scale, double log2Base, double
   return std::min(y0, y1) + m > -120.0 && std::max(y0, y1) + m + 1.0 < 120.0;
 }
 
-void CentsTimesEachScalar(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
-  (void)span;
-  for (uint32_t j = 0; j < n; ++j) out[j] = cents[j] != 0.0f ? CentsTimes(inc, cents[j]) : inc;
+void CentsTimesEach(const TPowerForms& f, float inc, const float* cents, uint32_t n, float* out,
+                    const TValueSpan& span) {
+  const uint32_t done =
+      RunCores(f.Cents, n, [&](TCentsCore* core, uint32_t j) { return core(inc, cents + j, n - j, out + j, span); });
+  for (uint32_t j = done; j < n; ++j) out[j] = cents[j] != 0.0f ? CentsTimes(inc, cents[j]) : inc;
 }
 
-void CentibelPowerEachScalar(const float* a, double depth, uint32_t n, float* out) {
+void CentibelPowerEach(const TPowerForms& f, const float* a, double depth, uint32_t n, float* out) {
+  const uint32_t done =
+      RunCores(f.Centibel, n, [&](TCentibelCore* core, uint32_t j) { return core(a + j, depth, n - j, out + j); });
   // Equal values give equal factors: one power per new value.
-  for (uint32_t j = 0; j < n; ++j)
-    out[j] = j > 0 && a[j] == a[j - 1] ? out[j - 1] : CentibelPower(static_cast<double>(a[j]) * depth);
+  for (uint32_t j = done; j < n; ++j)
+    out[j] = j > done && a[j] == a[j - 1] ? out[j - 1] : CentibelPower(static_cast<double>(a[j]) * depth);
+}
+
+namespace {
+
+struct TCentsContext {
+  const TPowerForms* f;
+  float inc;
+  const TValueSpan* span;
+};
+
+void EachCents(const void* context, const float* values, uint32_t m, float* results) {
+  const auto& c = *static_cast<const TCentsContext*>(context);
+  CentsTimesEach(*c.f, c.inc, values, m, results, *c.span);
+}
+
+struct TCentibelContext {
+  const TPowerForms* f;
+  double depth;
+};
+
+void EachCentibel(const void* context, const float* values, uint32_t m, float* results) {
+  const auto& c = *static_cast<const TCentibelContext*>(context);
+  CentibelPowerEach(*c.f, values, c.depth, m, results);
+}
+
+}  // namespace
+
+void CentsTimesRun(const TPowerForms& f, float inc, const float* cents, uint32_t n, float* out,
+                   const TValueSpan& span) {
+  const TCentsContext context{&f, inc, &span};
+  if (!f.ByRun(cents, n, out, EachCents, &context)) CentsTimesEach(f, inc, cents, n, out, span);
+}
+
+void CentibelPowerRun(const TPowerForms& f, const float* a, double depth, uint32_t n, float* out) {
+  const TCentibelContext context{&f, depth};
+  if (!f.ByRun(a, n, out, EachCentibel, &context)) CentibelPowerEach(f, a, depth, n, out);
 }
 
 }  // namespace vstklm::simd

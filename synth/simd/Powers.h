@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "synth/common/Units.h"
+#include "synth/simd/EqualRuns.h"
 #include "synth/simd/ValueSpan.h"
 
 namespace vstklm::simd {
@@ -162,15 +163,42 @@ float CentibelPowerOf(double x);
 /// then the power loops need only the tie test.
 bool PowerInRange(float least, float most, double scale, double log2Base, double limit, double mul);
 
+// The vector cores: each does what it can of a run from its first element
+// (whole groups of its width) and answers the elements it did.
+
+/// CentsTimesEach's elements.
+using TCentsCore = uint32_t(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span);
+TCentsCore CentsEightsAvx512, CentsQuadsAvx2, CentsPairsSse2;
+
+/// CentibelPowerEach's elements.
+using TCentibelCore = uint32_t(const float* a, double depth, uint32_t n, float* out);
+TCentibelCore CentibelEightsAvx512, CentibelQuadsAvx2;
+
+/// The power cores of one vector level, widest first (a null ends each
+/// list), and its way of working through runs of equal values.
+struct TPowerForms {
+  TCentsCore* Cents[3] = {};
+  TCentibelCore* Centibel[2] = {};
+  TByRun* ByRun = nullptr;
+};
+
 /// out[j] := Single(inc * 1.000577789^cents[j]) (inc itself where cents[j]
 /// is 0) for j < n: exactly CentsTimes for each. `span`, where known,
 /// holds every element's value between its bounds.
-using TCentsTimesEach = void(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span);
-TCentsTimesEach CentsTimesEachScalar, CentsTimesEachSse2, CentsTimesEachAvx2, CentsTimesEachAvx512;
+void CentsTimesEach(const TPowerForms& f, float inc, const float* cents, uint32_t n, float* out,
+                    const TValueSpan& span = {});
 
 /// out[j] := CentibelPower(a[j] * depth) for j < n: the LFO volume factors
 /// of n LFO values.
-using TCentibelPowerEach = void(const float* a, double depth, uint32_t n, float* out);
-TCentibelPowerEach CentibelPowerEachScalar, CentibelPowerEachAvx2, CentibelPowerEachAvx512;
+void CentibelPowerEach(const TPowerForms& f, const float* a, double depth, uint32_t n, float* out);
+
+/// CentsTimesEach with one power per run of equal cents where that pays.
+/// (The runs' values lie within the bounds of all.)
+void CentsTimesRun(const TPowerForms& f, float inc, const float* cents, uint32_t n, float* out,
+                   const TValueSpan& span = {});
+
+/// CentibelPowerEach with one power per run of equal values where that
+/// pays.
+void CentibelPowerRun(const TPowerForms& f, const float* a, double depth, uint32_t n, float* out);
 
 }  // namespace vstklm::simd

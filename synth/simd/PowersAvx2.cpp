@@ -88,16 +88,15 @@ inline uint32_t PowerRunAvx2(const float* a, double scale, double log2Base, doub
 
 }  // namespace
 
-void CentsTimesEachAvx2(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
-  const uint32_t j = PowerRunAvx2(cents, 1.0, fastpow::kLog2Cent, 100000.0, inc, n, out,
-                                  [&](uint32_t k) { out[k] = CentsTimesOf(inc, cents[k]); });
-  CentsTimesEachSse2(inc, cents + j, n - j, out + j, span);
+uint32_t CentsQuadsAvx2(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
+  (void)span;
+  return PowerRunAvx2(cents, 1.0, fastpow::kLog2Cent, 100000.0, inc, n, out,
+                      [&](uint32_t k) { out[k] = CentsTimesOf(inc, cents[k]); });
 }
 
-void CentibelPowerEachAvx2(const float* a, double depth, uint32_t n, float* out) {
-  const uint32_t j = PowerRunAvx2(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
-                                  [&](uint32_t k) { out[k] = CentibelPowerOf(static_cast<double>(a[k]) * depth); });
-  CentibelPowerEachScalar(a + j, depth, n - j, out + j);
+uint32_t CentibelQuadsAvx2(const float* a, double depth, uint32_t n, float* out) {
+  return PowerRunAvx2(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
+                      [&](uint32_t k) { out[k] = CentibelPowerOf(static_cast<double>(a[k]) * depth); });
 }
 
 }  // namespace vstklm::simd

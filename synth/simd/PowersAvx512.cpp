@@ -6,12 +6,6 @@
 #include "synth/simd/Powers.h"
 #include "synth/simd/Reductions.h"
 
-// (The compiler's own 512-bit conversions and shifts start from an
-// undefined vector, which it then reports as maybe unset.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace vstklm::simd {
 
 namespace {
@@ -239,16 +233,14 @@ inline uint32_t PowerRunAvx512(const float* a, double scale, double log2Base, do
 
 }  // namespace
 
-void CentsTimesEachAvx512(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
-  const uint32_t j = CentsRunAvx512(
+uint32_t CentsEightsAvx512(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
+  return CentsRunAvx512(
       inc, cents, n, out, [&](uint32_t k) { out[k] = CentsTimesOf(inc, cents[k]); }, span);
-  CentsTimesEachAvx2(inc, cents + j, n - j, out + j, span);
 }
 
-void CentibelPowerEachAvx512(const float* a, double depth, uint32_t n, float* out) {
-  const uint32_t j = PowerRunAvx512(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
-                                    [&](uint32_t k) { out[k] = CentibelPowerOf(static_cast<double>(a[k]) * depth); });
-  CentibelPowerEachAvx2(a + j, depth, n - j, out + j);
+uint32_t CentibelEightsAvx512(const float* a, double depth, uint32_t n, float* out) {
+  return PowerRunAvx512(a, depth, fastpow::kLog2Centibel, 50000.0, 1.0, n, out,
+                        [&](uint32_t k) { out[k] = CentibelPowerOf(static_cast<double>(a[k]) * depth); });
 }
 
 }  // namespace vstklm::simd

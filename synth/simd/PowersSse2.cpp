@@ -5,7 +5,8 @@
 
 namespace vstklm::simd {
 
-void CentsTimesEachSse2(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
+uint32_t CentsPairsSse2(float inc, const float* cents, uint32_t n, float* out, const TValueSpan& span) {
+  (void)span;
   uint32_t j = 0;
   const __m128d log2Cent = _mm_set1_pd(fastpow::kLog2Cent);
   const __m128d shifter = _mm_set1_pd(0x1.8p52), k256 = _mm_set1_pd(256.0), inv256 = _mm_set1_pd(1.0 / 256.0);
@@ -52,7 +53,7 @@ void CentsTimesEachSse2(float inc, const float* cents, uint32_t n, float* out, c
     if (cents[j] == 0.0f) out[j] = inc;
     if (cents[j + 1] == 0.0f) out[j + 1] = inc;
   }
-  CentsTimesEachScalar(inc, cents + j, n - j, out + j, span);
+  return j;
 }
 
 }  // namespace vstklm::simd

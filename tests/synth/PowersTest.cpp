@@ -60,7 +60,7 @@ TEST(PowersTest, PitchFactorMatchesPowBitForBit) {
     many[i % 1000] = c;
     wants[i % 1000] = static_cast<float>(static_cast<double>(shared) * std::pow(kCent, static_cast<double>(c)));
     if (i % 1000 == 999) {
-      Widest().CentsTimesEach(shared, many.data(), 1000, got.data(), TValueSpan{});
+      CentsTimesEach(Widest().Powers, shared, many.data(), 1000, got.data(), TValueSpan{});
       for (int k = 0; k < 1000; ++k) vectorMismatches += !SameBits(got[k], wants[k]);
     }
   }
@@ -90,7 +90,7 @@ TEST(PowersTest, PitchFactorRunsMatchOneByOne) {
       c[3] = 200000.0f;  // beyond it
       c[500] = std::nanf("");
     }
-    simd::CentsTimesRun(k, inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
+    simd::CentsTimesRun(k.Powers, inc, c.data(), static_cast<uint32_t>(c.size()), out.data());
     for (size_t i = 0; i < c.size(); ++i) {
       const float want = c[i] != 0.0f ? CentsTimes(inc, c[i]) : inc;
       if (std::isnan(c[i])) {
@@ -124,7 +124,7 @@ TEST(PowersTest, PitchFactorsOfNarrowSpansMatchPow) {
     // wider ones as the runs of equal values get them).
     TValueSpan span{*std::min_element(c.begin(), c.begin() + n), *std::max_element(c.begin(), c.begin() + n), true};
     if (round % 3 == 2) span.least -= 0.75f * width, span.most += 0.5f;
-    Widest().CentsTimesEach(inc, c.data(), n, out.data(), round % 3 == 0 ? TValueSpan{} : span);
+    CentsTimesEach(Widest().Powers, inc, c.data(), n, out.data(), round % 3 == 0 ? TValueSpan{} : span);
     for (uint32_t i = 0; i < n; ++i) {
       const float want = static_cast<float>(static_cast<double>(inc) * std::pow(kCent, static_cast<double>(c[i])));
       ASSERT_TRUE(SameBits(out[i], want)) << inc << " " << c[i] << " " << n;
@@ -165,7 +165,7 @@ TEST(PowersTest, PitchFactorsNextToSingleTiesMatchPow) {
           c[i] = k.cents + (neighbours == 0 ? 0.37f : 53.0f) * static_cast<float>(static_cast<int>(i % 9) - 4);
         c[11] = c[30] = k.cents;
         if (neighbours == 2) c[5] = 200000.0f;
-        kernels.CentsTimesEach(k.inc, c.data(), static_cast<uint32_t>(c.size()), out.data(), TValueSpan{});
+        CentsTimesEach(kernels.Powers, k.inc, c.data(), static_cast<uint32_t>(c.size()), out.data(), TValueSpan{});
         for (size_t i = 0; i < c.size(); ++i)
           ASSERT_TRUE(SameBits(out[i], exact(k.inc, c[i]))) << form << " " << k.inc << " " << c[i];
       }
@@ -214,7 +214,7 @@ TEST(PowersTest, LfoGainsNextToSingleTiesMatchPow) {
         for (size_t i = 0; i < a.size(); ++i) a[i] = k.lfo + 0.01f * static_cast<float>(static_cast<int>(i % 5) - 2);
         a[7] = a[16] = k.lfo;
         if (wide == 1) a[3] = 1e30f;
-        kernels.CentibelPowerEach(a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
+        CentibelPowerEach(kernels.Powers, a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
         for (size_t i = 0; i < a.size(); ++i)
           ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << form << " " << a[i];
         ASSERT_TRUE(SameBits(out[7], exact(k.lfo, depth)));
@@ -234,7 +234,7 @@ TEST(PowersTest, LfoGainRunsMatchOneByOne) {
     FillRuns(a, most, rng, [&](size_t) { return lfo(rng); });
     a[5] = -0.0f;
     if ((round / 3) % 2 == 0) a[9] = 1e30f;  // beyond the fast power's range
-    simd::CentibelPowerRun(k, a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
+    simd::CentibelPowerRun(k.Powers, a.data(), depth, static_cast<uint32_t>(a.size()), out.data());
     for (size_t i = 0; i < a.size(); ++i)
       ASSERT_TRUE(SameBits(out[i], CentibelPower(static_cast<double>(a[i]) * depth))) << a[i] << " " << depth;
   }

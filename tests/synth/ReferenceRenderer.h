@@ -1,7 +1,7 @@
 // The oracle for the engine's renderer: every voice one sample at a time
 // through the rules of one sample (synth/SampleRules.h), its filter one
-// sample at a time (FilterStep) and its mix one frame at a time (the plain
-// mixing form), with the block's note-slot bookkeeping written out plainly.
+// sample at a time (FilterStep) and its mix one frame at a time
+// (MixFrame), with the block's note-slot bookkeeping written out plainly.
 // Whatever the renderer does beyond that (quiet runs, stretches run stage by
 // stage, the vector kernels at every level, filters side by side, voices in
 // groups, buffers that start empty) must give exactly these bits.
@@ -45,7 +45,7 @@ inline void ReferencePlayNotes(TSynthEngine& e, uint32_t frames) {
           break;
         }
         const float out = simd::FilterStep(run.lane.h0, run.lane.h1, in, c, r, run.lane.gain, run.lane.limit);
-        simd::MixVoiceScalar(&out, 1, v.WVolumeL, v.WVolumeR, bufL + i, bufR + i);
+        simd::MixFrame(out, v.WVolumeL, v.WVolumeR, bufL[i], bufR[i]);
       }
       voiceloop::EndRun(run);
       lastT = run.t;

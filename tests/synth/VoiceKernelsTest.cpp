@@ -42,11 +42,12 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(room, Pick(1, 64)));
     const float amp = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
     std::vector<float> got(n), want(n);
-    Kernels().InterpolateRun(wave.data(), size, start, step, n, eLoop, sLoop, amp, got.data());
+    InterpolateEven(Kernels().Interpolation, wave.data(), size, start, step, n, eLoop, sLoop, &amp, false, got.data());
     std::vector<int32_t> i0(n), i1(n), frac(n);
     std::vector<float> amps(n, amp), at(n), levels(n), gotLevels(n), wantLevels(n);
     for (auto& x : levels) x = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
-    Kernels().InterpolateRunLevels(wave.data(), size, start, step, n, eLoop, sLoop, levels.data(), gotLevels.data());
+    InterpolateEven(Kernels().Interpolation, wave.data(), size, start, step, n, eLoop, sLoop, levels.data(), true,
+                    gotLevels.data());
     int64_t wf = start;
     for (uint32_t j = 0; j < n; ++j, wf += step) {
       i0[j] = static_cast<int32_t>(wf >> 15);
@@ -56,7 +57,7 @@ TEST_P(VoiceKernelsTest, InterpolationRunsMatchOneByOne) {
       want[j] = static_cast<float>(static_cast<double>(amp) * x);
       wantLevels[j] = static_cast<float>(static_cast<double>(levels[j]) * x);
     }
-    Kernels().InterpolateAt(wave.data(), i0.data(), i1.data(), frac.data(), amps.data(), n, at.data());
+    InterpolateAt(Kernels().Interpolation, wave.data(), i0.data(), i1.data(), frac.data(), amps.data(), n, at.data());
     ASSERT_TRUE(Same(got, want)) << "round " << round;
     ASSERT_TRUE(Same(at, want)) << "round " << round;
     ASSERT_TRUE(Same(gotLevels, wantLevels)) << "round " << round;
@@ -83,7 +84,8 @@ TEST_P(VoiceKernelsTest, InterpolationFromStepsMatchesOneByOne) {
     for (auto& a : amps) a = std::uniform_real_distribution<float>(0.0f, 2.0f)(Rng);
     int64_t moved = wf;
     const int64_t reach = total + steps[n - 1];
-    Kernels().InterpolateSteps(wave.data(), size, moved, steps.data(), amps.data(), n, got.data(), kNoBound, reach);
+    InterpolateSteps(Kernels().Interpolation, wave.data(), size, moved, steps.data(), amps.data(), n, got.data(),
+                     kNoBound, reach);
     ASSERT_EQ(moved, wf + reach) << "round " << round;
     int64_t pos = wf;
     for (uint32_t j = 0; j < n; ++j, pos += steps[j - 1]) {
@@ -126,8 +128,8 @@ TEST_P(VoiceKernelsTest, FiltersSideBySideMatchOneByOne) {
       for (uint32_t i = from; i < kN; ++i) restarts += want[k][i] == 0.0f;
     }
     // Sixteen lanes: eight a vector with the 512-bit forms.
-    ASSERT_EQ(FilterLanesFor(GetParam(), 16), 16);
-    Kernels().FilterGroup(lanes, 16, pi, pc, pr, from, kN, po, arrays, ~0u);
+    ASSERT_EQ(FilterLanesFor(Kernels().Filter, 16), 16);
+    FilterGroup(Kernels().Filter, lanes, 16, pi, pc, pr, from, kN, po, arrays, ~0u);
     // A lane whose position passed its limit in the side-by-side loop runs
     // again, one sample at a time.
     for (int k = 0; k < 16; ++k) {
@@ -160,13 +162,13 @@ TEST_P(VoiceKernelsTest, MixingMatchesOneByOne) {
         wr[i] = static_cast<float>(static_cast<double>(wr[i]) + vr * out[i]);
       }
     }
-    Kernels().MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
+    MixVoice(Kernels().Mixing, out.data(), n, vl, vr, gl.data(), gr.data());
     ASSERT_TRUE(Same(gl, wl));
     ASSERT_TRUE(Same(gr, wr));
     // Into buffers that hold nothing yet: as if they held +0.
     std::vector<float> fl(n, 7.0f), fr(n, -7.0f), zl(n, 0.0f), zr(n, 0.0f);
-    MixVoiceScalar(out.data(), n, vl, vr, zl.data(), zr.data());
-    Kernels().MixVoiceFresh(out.data(), n, vl, vr, fl.data(), fr.data());
+    for (uint32_t i = 0; i < n; ++i) MixFrame(out[i], vl, vr, zl[i], zr[i]);
+    MixVoiceFresh(Kernels().Mixing, out.data(), n, vl, vr, fl.data(), fr.data());
     ASSERT_TRUE(Same(fl, zl));
     ASSERT_TRUE(Same(fr, zr));
   }
@@ -203,7 +205,7 @@ TEST_P(VoiceKernelsTest, OneSidedMixingMatchesOneByOne) {
         wr[i] = static_cast<float>(static_cast<double>(wr[i]) + vr * out[i]);
       }
     }
-    Kernels().MixVoice(out.data(), n, vl, vr, gl.data(), gr.data());
+    MixVoice(Kernels().Mixing, out.data(), n, vl, vr, gl.data(), gr.data());
     ASSERT_TRUE(Same(gl, wl)) << "round " << round;
     ASSERT_TRUE(Same(gr, wr)) << "round " << round;
   }
@@ -233,7 +235,7 @@ TEST_P(VoiceKernelsTest, PitchCentsMatchOneByOne) {
     if (n > 0 && round % 7 == 4 && round % 5 > 2)
       l[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = std::nanf("");
     TValueSpan span;
-    PitchCentsRun(Kernels().PitchCents, e.data(), v.data(), l.data(), de, dv, dl, n, got.data(), &span);
+    PitchCentsRun(Kernels().Pitch, e.data(), v.data(), l.data(), de, dv, dl, n, got.data(), &span);
     float least = std::numeric_limits<float>::infinity(), most = -least;
     bool nan = false;
     for (uint32_t j = 0; j < n; ++j) {
@@ -274,7 +276,7 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
     if (n > 0 && round % 3 == 0)
       inc[static_cast<size_t>(Pick(0, static_cast<int>(n) - 1))] = kEdges[Pick(0, std::size(kEdges) - 1)];
     std::vector<uint32_t> steps(n);
-    const uint32_t largest = Kernels().StepsRun(inc.data(), n, steps.data());
+    const uint32_t largest = StepsRun(Kernels().Pitch, inc.data(), n, steps.data());
     uint32_t wantLargest = 0;
     for (uint32_t j = 0; j < n; ++j) {
       ASSERT_EQ(steps[j], RoundU32(static_cast<double>(inc[j]) * 32768.0)) << j;
@@ -288,7 +290,8 @@ TEST_P(VoiceKernelsTest, StepsAndCutoffsMatchOneByOne) {
     // (Runs of equal envelope and LFO values, so that some cutoffs repeat.)
     for (uint32_t j = 1; j < n; ++j)
       if (Pick(0, 2) == 0) env[j] = env[j - 1], lfo[j] = lfo[j - 1];
-    const uint32_t changes = Kernels().CutoffsRun(voiceloop::CutoffDepths(v), lfo.data(), env.data(), n, fc.data());
+    const uint32_t changes =
+        CutoffsRun(Kernels().Cutoffs, voiceloop::CutoffDepths(v), lfo.data(), env.data(), n, fc.data());
     uint32_t want = 0;
     for (uint32_t j = 0; j < n; ++j) {
       ASSERT_EQ(fc[j], voiceloop::CutoffOf(v, lfo[j], env[j])) << j;
@@ -312,7 +315,7 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
     if (last + 1 > table.size() || uint64_t{t0} + uint64_t{n} * factor >= (uint64_t{1} << 32)) continue;
     const auto size = static_cast<uint32_t>(std::min<size_t>(table.size(), last + 1 + Pick(0, 1) * Pick(0, 20)));
     std::vector<float> got(n, -1.0f);
-    Kernels().PhaseEntries(table.data(), size, base, t0, factor, n, got.data());
+    PhaseEntries(Kernels().Lfo, table.data(), size, base, t0, factor, n, got.data());
     for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(got[k], table[((t0 + k * factor) >> 16) - base]) << k;
   }
   // Filter coefficients of cutoffs close together (the window) and far
@@ -327,7 +330,7 @@ TEST_P(VoiceKernelsTest, LfoEntriesAndCoefficientsMatchOneByOne) {
     std::vector<int32_t> fc(n);
     for (auto& x : fc) x = std::clamp(centre + Pick(-spread, spread), kFilterCutoffMin, kFilterCutoffMax);
     std::vector<float> c(n), r(n);
-    Kernels().CoefficientsOf(tc.data(), tr.data(), fc.data(), n, c.data(), r.data());
+    CoefficientsOf(Kernels().Cutoffs, tc.data(), tr.data(), fc.data(), n, c.data(), r.data());
     for (uint32_t k = 0; k < n; ++k) {
       ASSERT_EQ(c[k], tc[fc[k] - kFilterCutoffMin]) << k;
       ASSERT_EQ(r[k], tr[fc[k] - kFilterCutoffMin]) << k;

@@ -1,0 +1,25 @@
+// How a kernel's driver runs the vector cores of a level: widest first,
+// each from where the one before stopped, before the plain form takes
+// what is left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vstklm::simd {
+
+/// Runs the cores of a level (widest first; a null ends the list) over n
+/// elements, each from the elements done before it, until all are done:
+/// call(core, done) runs one and answers the elements it did. Answers the
+/// elements all of them did.
+template <class Core, size_t N, class Call>
+uint32_t RunCores(Core* const (&cores)[N], uint32_t n, Call call) {
+  uint32_t done = 0;
+  for (Core* core : cores) {
+    if (!core || done == n) break;
+    done += call(core, done);
+  }
+  return done;
+}
+
+}  // namespace vstklm::simd
