@@ -110,6 +110,17 @@ void ModuleInitialise() {
   LogStr("Init0 OK");
 }
 
+TCrashEnvironment ModuleCrashEnvironment() {
+  TModuleState& m = Module();
+  std::lock_guard<std::mutex> lock(m.TextMutex);
+  TCrashEnvironment e;
+  if (!m.PluginName.empty()) e.PluginName = m.PluginName;
+  e.Version = m.VersionStr;
+  e.BankPath = m.DefaultSoundFont;
+  e.DataFolder = m.LocalDataPath;
+  return e;
+}
+
 void SynthUnitEnd() {
   LogStr("DLL closed");
   ReleaseAllSharedBanks();

@@ -67,11 +67,15 @@ public:
 
   /// The host's product string as it answered at construction.
   const std::string& HostProduct() const { return HostProductText; }
+  /// The host's answer to the version request, for crash reports.
+  void SetHostVersion(int64_t version) { HostVersion = version; }
 
 protected:
   void ShowPreset(int channel) override;
   void ShowTrackActivity(int channel, int numNotes) override;
   bool TakeActivityRequest() override;
+  void DescribeForFault(FaultContext& context) noexcept override;
+  void RecoverFromFault() override;
 
 private:
   /// Buffer the state chunk is built in.
@@ -80,6 +84,7 @@ private:
   std::string HostProductText;
   /// This instance's hold on the shared banks (plugin/SharedBanks.h).
   uint64_t BankTicket = 0;
+  int64_t HostVersion = 0;
 };
 
 }  // namespace vstklm

@@ -11,6 +11,7 @@
 #include "platform/linux/ConditionEvent.h"
 #include "platform/linux/DesktopDialogs.h"
 #include "platform/linux/IniSettings.h"
+#include "platform/linux/StackWalk.h"
 #include "platform/linux/VersionResource.h"
 #include "platform/linux/XdgFolders.h"
 
@@ -116,6 +117,36 @@ std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& titl
       RunAndCapture(tool->Path, FileDialogArguments(*tool, title, initialFolder), MaxDialogOutput,
                     ThreadDialogCancelFd());
   return FileDialogAnswerFrom(run);
+}
+
+void LinuxPlatform::CaptureStack(StackTrace& trace) noexcept {
+  CaptureStackHere(trace);
+  // Not this function itself.
+  if (trace.Count > 0) {
+    for (uint32_t i = 1; i < trace.Count; ++i) trace.Frames[i - 1] = trace.Frames[i];
+    --trace.Count;
+  }
+}
+
+std::vector<StackFrameText> LinuxPlatform::DescribeStack(const StackTrace& trace) {
+  return DescribeStackFrames(trace);
+}
+
+bool LinuxPlatform::ShowCrashReport(const std::string& summary, const std::string& details,
+                                    const std::atomic<bool>& cancel) {
+  // Without a display (or a dialog helper) the report stays in the log and
+  // its file.
+  std::optional<DialogTool> tool = FindDialogTool();
+  if (!tool) return false;
+  return CrashReportAnswerFrom(
+      RunAndCapture(tool->Path, CrashReportArguments(*tool, summary, details), 0, &cancel));
+}
+
+bool LinuxPlatform::OpenUrl(const std::string& url, const std::atomic<bool>& cancel) {
+  std::string opener = FindOnPath("xdg-open");
+  if (opener.empty()) return false;
+  ChildResult run = RunAndCapture(opener, {"xdg-open", url}, 0, &cancel);
+  return run.Started && run.ExitCode == 0;
 }
 
 Platform& NativePlatform() {

@@ -38,6 +38,12 @@ public:
                                             const std::string& initialFolder) override;
   void SetBusyCursor(bool) override {}
 
+  void CaptureStack(StackTrace& trace) noexcept override;
+  std::vector<StackFrameText> DescribeStack(const StackTrace& trace) override;
+  bool ShowCrashReport(const std::string& summary, const std::string& details,
+                       const std::atomic<bool>& cancel) override;
+  bool OpenUrl(const std::string& url, const std::atomic<bool>& cancel) override;
+
   /// The settings file: VSTKLM.ini in $XDG_CONFIG_HOME (else ~/.config),
   /// looked up anew at each use.
   static std::string SettingsFilePath();
