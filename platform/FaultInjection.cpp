@@ -39,6 +39,7 @@ void ReachFaultSite(FaultSite site) {
   ArmedFaultSites.fetch_and(~(1u << i), std::memory_order_acq_rel);
   switch (site) {
     case FaultSite::BankReader:
+    case FaultSite::VoiceConstruction:
       throw InjectedForeignFault{kSites[i].Text};
     case FaultSite::Allocation:
       throw std::bad_alloc();

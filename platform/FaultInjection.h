@@ -33,9 +33,9 @@ private:
   const char* Text;
 };
 
-/// What the bank reader throws: no std::exception, so it passes the
-/// handlers that take a bank file's read errors, as an unforeseen fault
-/// would.
+/// What the bank reader and the voice construction throw: no
+/// std::exception, so it passes the handlers that take a bank file's read
+/// errors there, as an unforeseen fault would.
 struct InjectedForeignFault {
   const char* Site;
 };

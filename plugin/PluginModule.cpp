@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "plugin/HostText.h"
@@ -124,6 +125,7 @@ TCrashEnvironment ModuleCrashEnvironment() {
 void SynthUnitEnd() {
   LogStr("DLL closed");
   ReleaseAllSharedBanks();
+  FaultSitePoint(FaultSite::LibraryEnd);
 }
 
 }  // namespace vstklm
