@@ -131,7 +131,8 @@ std::string TCrashReporter::Report(const FaultRecord& record, bool allowDialog) 
   std::vector<StackFrameText> frames = sys.DescribeStack(record.Stack);
   if (record.ThrowSite) frames = TrimThrowMachinery(std::move(frames));
   const std::string text = CrashReportText(record, frames, environment);
-  LogStr(text);
+  // One log entry; the log ends it with its own line feed.
+  LogStr(std::string_view(text).substr(0, text.size() - (!text.empty() && text.back() == '\n')));
 
   std::string file;
   if (!environment.DataFolder.empty()) {
