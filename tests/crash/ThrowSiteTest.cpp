@@ -2,6 +2,7 @@
 // frames named through the symbols, as the plug-in library records them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,8 +70,12 @@ TEST(ThrowSite, ExceptionsTheRuntimeThrowsAreRecordedWhereItThrowsThem) {
   // The range check inside the C++ library, called by our function.
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[0].Module.rfind("libstdc++", 0), 0u) << frames[0].Module;
-  EXPECT_EQ(frames[1].Function.rfind("vstklm::(anonymous namespace)::ReadPastTheEnd", 0), 0u)
-      << frames[1].Function;
+  // (Without optimisation the vector's at() and range check come between.)
+  auto ours = std::find_if(frames.begin() + 1, frames.begin() + std::min<size_t>(frames.size(), 4),
+                           [](const StackFrameText& f) {
+                             return f.Function.rfind("vstklm::(anonymous namespace)::ReadPastTheEnd", 0) == 0;
+                           });
+  EXPECT_NE(ours, frames.begin() + std::min<size_t>(frames.size(), 4)) << frames[1].Function;
 }
 
 TEST(ThrowSite, AnExceptionHandledEarlierOnTheThreadIsNotMistakenForTheNext) {
