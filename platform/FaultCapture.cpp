@@ -1,4 +1,6 @@
 // Filling a fault record inside a catch handler, on any thread.
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cstring>
 

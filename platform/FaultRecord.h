@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
+
+#include "platform/StackTrace.h"
 
 namespace vstklm {
 
@@ -45,13 +46,6 @@ enum class FaultOutcome : uint8_t {
   LibraryUnusable,
   /// The library's end did not finish.
   EndIncomplete,
-};
-
-/// Return addresses of a stack, innermost first.
-struct StackTrace {
-  static constexpr unsigned kMaxFrames = 48;
-  uintptr_t Frames[kMaxFrames];
-  uint32_t Count;
 };
 
 /// Copies `text` into `dest` (of `size` bytes), cut to fit and always
@@ -130,25 +124,5 @@ void SubmitFault(FaultEntry entry, FaultOutcome outcome, const std::exception* c
                  int32_t opcode = -1, int32_t blockFrames = -1, uint64_t instanceKey = 0,
                  void (*describe)(FaultContext&, void*) noexcept = nullptr,
                  void* describeArg = nullptr) noexcept;
-
-/// Runs `body` and, should it throw, submits the fault for `entry` with
-/// `outcome`; answers whether `body` ran to its end. For entries that
-/// answer nothing (the library's start and end, threads of our own). A
-/// thread's cancellation passes through: it is not a fault, and stopping
-/// it would end the process.
-template <class Body>
-bool RunGuarded(FaultEntry entry, FaultOutcome outcome, Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& e) {
-    SubmitFault(entry, outcome, &e);
-  } catch (...) {
-    SubmitFault(entry, outcome, nullptr);
-  }
-  return false;
-}
 
 }  // namespace vstklm

@@ -8,7 +8,9 @@
 // processing thread included: fixed slots, no allocation, no lock.
 #pragma once
 
-#include "platform/FaultRecord.h"
+#include <cstdint>
+
+#include "platform/StackTrace.h"
 
 namespace vstklm::throwsites {
 

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "crash/CrashReporter.h"
+#include "platform/FaultGuard.h"
 #include "platform/FaultInjection.h"
 #include "platform/FaultRecord.h"
 #include "platform/Log.h"

@@ -1,5 +1,7 @@
 #include "platform/vst2/AudioEffect.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstring>
 
