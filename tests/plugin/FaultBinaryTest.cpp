@@ -12,40 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <regex>
 #include <thread>
 
 #include "tests/plugin/PluginTestEnv.h"
+#include "tests/support/AllocationCount.h"
 #include "tools/bankwriter/BankWriter.h"
-
-// The replacements pair malloc with free on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-// Counts the allocations of the threads that ask for it. The loaded
-// library's operator new resolves to this one, as it does to a host's.
-thread_local bool gCountThisThread = false;
-std::atomic<long> gCounted{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCountThisThread) gCounted.fetch_add(1);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (gCountThisThread) gCounted.fetch_add(1);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vstklm::testing {
 namespace {
@@ -351,13 +323,11 @@ TEST_F(FaultBinary, TheProcessingThreadNeitherWaitsForTheReportNorAllocates) {
   auto onProcessingThread = [&](auto body) {
     Result result;
     std::thread([&] {
-      gCounted = 0;
-      gCountThisThread = true;
+      AllocationCount count;
       auto start = Clock::now();
       result.EventsAnswer = body();
       result.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      gCountThisThread = false;
-      result.Allocations = gCounted.load();
+      result.Allocations = count.Count();
     }).join();
     return result;
   };
