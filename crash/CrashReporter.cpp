@@ -52,7 +52,7 @@ void TCrashReporter::Start() {
   std::lock_guard<std::mutex> lock(ControlMutex);
   if (Worker.joinable()) return;
   Stopping.store(false);
-  CancelDialog.store(false);
+  Sys().SetCrashDialogsCancelled(false);
   Worker = std::thread([this] { Run(); });
 }
 
@@ -64,7 +64,7 @@ void TCrashReporter::Stop() {
   }
   if (worker.joinable()) {
     Stopping.store(true);
-    CancelDialog.store(true);
+    Sys().SetCrashDialogsCancelled(true);
     Wake.fetch_add(1, std::memory_order_release);
     Wake.notify_one();
     worker.join();
@@ -160,9 +160,9 @@ void TCrashReporter::OfferToSend(const FaultRecord& record, const std::string& t
   }
   LastDialog[record.InstanceKey] = now;
   Platform& sys = Sys();
-  if (!sys.ShowCrashReport(CrashDialogSummary(record, file), text, CancelDialog)) return;
+  if (!sys.ShowCrashReport(CrashDialogSummary(record, file), text)) return;
   std::string address = sys.ReadSetting("Report address").value_or(std::string());
-  if (!sys.OpenUrl(MailtoUrl(address, kCrashReportTitle, text), CancelDialog))
+  if (!sys.OpenUrl(MailtoUrl(address, kCrashReportTitle, text)))
     LogStr("crash report: no mail program could be opened");
 }
 

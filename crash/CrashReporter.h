@@ -73,8 +73,6 @@ private:
   /// Counts publications; the thread waits on it.
   std::atomic<uint32_t> Wake{0};
   std::atomic<bool> Stopping{false};
-  /// Closes an open dialog when set.
-  std::atomic<bool> CancelDialog{false};
 
   std::mutex ControlMutex;  // Start, Stop and the settings below
   std::thread Worker;

@@ -25,9 +25,7 @@ std::vector<StackFrameText> Platform::DescribeStack(const StackTrace& trace) {
   return frames;
 }
 
-bool Platform::ShowCrashReport(const std::string& summary, const std::string& details,
-                               const std::atomic<bool>& cancel) {
-  (void)cancel;
+bool Platform::ShowCrashReport(const std::string& summary, const std::string& details) {
   return MessageBox(summary + "\n\n" + details, "VSTKLM crash report", MbYesNo | MbIconError) == IdYes;
 }
 

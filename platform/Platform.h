@@ -121,18 +121,19 @@ public:
   /// The crash report dialog: a short text, the report's details, and the
   /// choice to send the report by e-mail. Answers true when the user chose
   /// to send it. Without a display nothing is shown and the answer is
-  /// false. Setting `cancel` from another thread closes the dialog (answer
-  /// false). This base shows a Yes/No message box.
-  virtual bool ShowCrashReport(const std::string& summary, const std::string& details,
-                               const std::atomic<bool>& cancel);
+  /// false. This base shows a Yes/No message box.
+  virtual bool ShowCrashReport(const std::string& summary, const std::string& details);
   /// Opens `url` with the desktop's handler (a mailto: address opens the
   /// mail program). The URL is handed over as one argument, never to a
-  /// shell. Setting `cancel` stops the wait for the handler. Answers false
-  /// when nothing could open it.
-  virtual bool OpenUrl(const std::string& url, const std::atomic<bool>& cancel) {
-    (void)url, (void)cancel;
+  /// shell. Answers false when nothing could open it.
+  virtual bool OpenUrl(const std::string& url) {
+    (void)url;
     return false;
   }
+  /// While set (from any thread), an open crash dialog closes as if
+  /// declined, later ones answer so at once, and the URL handler is not
+  /// waited for: the reporter sets it when the library goes away.
+  virtual void SetCrashDialogsCancelled(bool cancelled) { (void)cancelled; }
 
   // --- Texts handed to the host --------------------------------------------
   /// Converts a text to the system's 8-bit encoding for the host's buffers

@@ -1,10 +1,13 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -132,21 +135,51 @@ std::vector<StackFrameText> LinuxPlatform::DescribeStack(const StackTrace& trace
   return DescribeStackFrames(trace);
 }
 
-bool LinuxPlatform::ShowCrashReport(const std::string& summary, const std::string& details,
-                                    const std::atomic<bool>& cancel) {
+bool LinuxPlatform::ShowCrashReport(const std::string& summary, const std::string& details) {
   // Without a display (or a dialog helper) the report stays in the log and
   // its file.
   std::optional<DialogTool> tool = FindDialogTool();
   if (!tool) return false;
-  return CrashReportAnswerFrom(
-      RunAndCapture(tool->Path, CrashReportArguments(*tool, summary, details), 0, &cancel));
+  return CrashReportAnswerFrom(RunAndCapture(tool->Path, CrashReportArguments(*tool, summary, details),
+                                             0, CrashDialogCancelFd()));
 }
 
-bool LinuxPlatform::OpenUrl(const std::string& url, const std::atomic<bool>& cancel) {
+bool LinuxPlatform::OpenUrl(const std::string& url) {
   std::string opener = FindOnPath("xdg-open");
   if (opener.empty()) return false;
-  ChildResult run = RunAndCapture(opener, {"xdg-open", url}, 0, &cancel);
-  return run.Started && run.ExitCode == 0;
+  // The opener may wait for the mail program it starts; after a while it
+  // counts as having opened it.
+  ChildResult run = RunBriefly(opener, {"xdg-open", url}, 5000, CrashDialogCancelFd());
+  return run.StillRunning || (run.Started && run.ExitCode == 0);
+}
+
+int LinuxPlatform::CrashDialogCancelFd() {
+  std::lock_guard<std::mutex> lock(CancelMutex);
+  if (CancelPipe[0] < 0 && ::pipe2(CancelPipe, O_CLOEXEC | O_NONBLOCK) != 0) CancelPipe[0] = CancelPipe[1] = -1;
+  return CancelPipe[0];
+}
+
+void LinuxPlatform::SetCrashDialogsCancelled(bool cancelled) {
+  int readEnd = CrashDialogCancelFd();
+  std::lock_guard<std::mutex> lock(CancelMutex);
+  if (readEnd < 0 || cancelled == Cancelled) return;
+  Cancelled = cancelled;
+  char byte = 1;
+  if (cancelled) {
+    while (::write(CancelPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  } else {
+    for (;;) {
+      ssize_t n = ::read(CancelPipe[0], &byte, 1);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+  }
+}
+
+LinuxPlatform::~LinuxPlatform() {
+  for (int fd : CancelPipe)
+    if (fd >= 0) ::close(fd);
 }
 
 Platform& NativePlatform() {

@@ -84,13 +84,12 @@ public:
     (busy ? BusyOn : BusyOff) += 1;
   }
   /// Records the crash dialog's texts; answers `SendCrashReports`.
-  bool ShowCrashReport(const std::string& summary, const std::string& details,
-                       const std::atomic<bool>&) override {
+  bool ShowCrashReport(const std::string& summary, const std::string& details) override {
     std::lock_guard<std::mutex> lock(Mutex);
     CrashDialogs.push_back({summary, details});
     return SendCrashReports;
   }
-  bool OpenUrl(const std::string& url, const std::atomic<bool>&) override {
+  bool OpenUrl(const std::string& url) override {
     std::lock_guard<std::mutex> lock(Mutex);
     OpenedUrls.push_back(url);
     return true;
