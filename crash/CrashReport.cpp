@@ -71,6 +71,8 @@ const char* OutcomeText(FaultOutcome outcome) {
       return "the library could not start and creates no instances";
     case FaultOutcome::EndIncomplete:
       return "the library's end did not finish";
+    case FaultOutcome::WindowStepFailed:
+      return "the editor window's action failed; the window and the instrument carry on";
   }
   return "";
 }
@@ -197,6 +199,10 @@ std::string CrashDialogSummary(const FaultRecord& record, const std::string& rep
       break;
     case FaultOutcome::EndIncomplete:
       s = "VSTKLM met an internal error while it was unloaded.";
+      break;
+    case FaultOutcome::WindowStepFailed:
+      s = "VSTKLM's editor window met an internal error; what you did last may not have taken "
+          "effect. The instrument keeps playing.";
       break;
   }
   s += "\n\n" + ExceptionTypeName(record.Type);

@@ -21,6 +21,7 @@ constexpr SiteInfo kSites[] = {
     {"editor", "injected fault: editor handler"},
     {"alloc", "injected fault: allocation"},
     {"render", "injected fault: render"},
+    {"window", "injected fault: editor window handler"},
 };
 constexpr int kSiteCount = static_cast<int>(sizeof kSites / sizeof kSites[0]);
 

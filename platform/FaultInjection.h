@@ -20,6 +20,7 @@ enum class FaultSite : uint8_t {
   EditorHandler,      ///< "editor": the editor opening
   Allocation,         ///< "alloc": building the state chunk runs out of memory
   Render,             ///< "render": rendering a block
+  WindowHandler,      ///< "window": the editor window's Reset button
 };
 
 /// The exception most sites throw; its text names the site. Neither

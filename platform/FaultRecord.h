@@ -46,6 +46,9 @@ enum class FaultOutcome : uint8_t {
   LibraryUnusable,
   /// The library's end did not finish.
   EndIncomplete,
+  /// A step of the editor window failed; the window and the instrument
+  /// carry on (after repeated failures the window closes).
+  WindowStepFailed,
 };
 
 /// Copies `text` into `dest` (of `size` bytes), cut to fit and always

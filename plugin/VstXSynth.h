@@ -54,7 +54,15 @@ public:
 
   // What the editor window asks of the instance.
   void SelectNewReverbProgram(int mode) override;
-  void RequestReset() override { ResetSynth = true; }
+  /// The editor's Reset: empties the note slots at the next block and
+  /// brings an instance a fault silenced back.
+  void RequestReset() override {
+    ResetSynth = true;
+    RequestFaultReset();
+  }
+  void ReportWindowFault(const std::exception* caught) noexcept override {
+    SubmitInstanceFault(FaultEntry::EditorThread, FaultOutcome::WindowStepFailed, caught);
+  }
   bool ChannelPresetName(int track, std::string& name) override;
   bool ChannelHasPreset(int track) override;
 

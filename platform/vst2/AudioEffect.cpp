@@ -174,8 +174,12 @@ void AudioEffect::ProcessingFault(FaultEntry entry, vst2::int32 frames,
 }
 
 void AudioEffect::RequestFault(FaultEntry entry, const std::exception* caught) noexcept {
-  SubmitFault(entry, FaultOutcome::RequestFailed, caught, -1, -1, InstanceFaultKey,
-              &AudioEffect::DescribeThunk, this);
+  SubmitInstanceFault(entry, FaultOutcome::RequestFailed, caught);
+}
+
+void AudioEffect::SubmitInstanceFault(FaultEntry entry, FaultOutcome outcome,
+                                      const std::exception* caught) noexcept {
+  SubmitFault(entry, outcome, caught, -1, -1, InstanceFaultKey, &AudioEffect::DescribeThunk, this);
 }
 
 // Every entry below catches what its operation throws. A thread's
