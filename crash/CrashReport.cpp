@@ -115,12 +115,10 @@ std::string FaultTimeText(int64_t timeNs) {
 }
 
 std::vector<StackFrameText> TrimThrowMachinery(std::vector<StackFrameText> frames) {
-  // Only the top few frames can be the machinery; past them a name that
+  // Only an unbroken run at the top is the machinery; below it a name that
   // looks alike belongs to the program.
-  constexpr size_t kTop = 8;
   size_t cut = 0;
-  for (size_t i = 0; i < frames.size() && i < kTop; ++i)
-    if (IsThrowMachinery(frames[i].Function)) cut = i + 1;
+  while (cut < frames.size() && IsThrowMachinery(frames[cut].Function)) ++cut;
   frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(cut));
   return frames;
 }

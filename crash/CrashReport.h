@@ -36,8 +36,9 @@ std::string FaultEntryText(const FaultRecord& record);
 std::string FaultTimeText(int64_t timeNs);
 
 /// Drops the frames of the runtime's own throw machinery (the unwinder, the
-/// throw function, the hook that recorded the stack) from the top of a
-/// throw site's stack, so the first frame left is the throwing function.
+/// throw function, the hook that recorded the stack), as far as they run
+/// unbroken from the top of a throw site's stack, so the first frame left
+/// is the throwing function.
 std::vector<StackFrameText> TrimThrowMachinery(std::vector<StackFrameText> frames);
 
 /// The whole report: the exception, the entry, what it did to the

@@ -72,6 +72,46 @@ void TCrashReporter::Stop() {
   ProcessPending(false);
 }
 
+void TCrashReporter::AddUser() noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(UsersMutex);
+    if (Users++ == 0) Start();
+  } catch (...) {
+    // Without the thread, reports wait for the next chance to be made.
+  }
+}
+
+void TCrashReporter::RemoveUser() noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(UsersMutex);
+    if (Users > 0 && --Users == 0) Stop();
+  } catch (...) {
+  }
+}
+
+void TCrashReporter::StopAtUnload() {
+#if defined(_WIN32)
+  // Windows holds its loader lock while a library ends, and a thread cannot
+  // end without it: waiting for the thread here would never return. It is
+  // told to stop and left.
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> lock(ControlMutex);
+    worker.swap(Worker);
+  }
+  if (worker.joinable()) {
+    Stopping.store(true);
+    Sys().SetCrashDialogsCancelled(true);
+    Wake.fetch_add(1, std::memory_order_release);
+    Wake.notify_one();
+    worker.detach();
+  }
+  ProcessPending(false);
+#else
+  Stop();
+#endif
+}
+
 void TCrashReporter::Run() {
   while (!Stopping.load()) {
     const uint32_t seen = Wake.load(std::memory_order_acquire);
@@ -162,7 +202,9 @@ void TCrashReporter::OfferToSend(const FaultRecord& record, const std::string& t
   Platform& sys = Sys();
   if (!sys.ShowCrashReport(CrashDialogSummary(record, file), text)) return;
   std::string address = sys.ReadSetting("Report address").value_or(std::string());
-  if (!sys.OpenUrl(MailtoUrl(address, kCrashReportTitle, text)))
+  const std::string note = "(The report is cut here; the whole report is in " +
+                           (file.empty() ? std::string("the log") : file) + ".)";
+  if (!sys.OpenUrl(MailtoUrlWithin(address, kCrashReportTitle, text, note, sys.UrlLengthLimit())))
     LogStr("crash report: no mail program could be opened");
 }
 

@@ -46,6 +46,16 @@ public:
   /// Closes an open dialog, ends the thread and reports what is still
   /// pending, without dialogs.
   void Stop();
+  /// The thread runs while it has users (the live instances): the first
+  /// one starts it, the last one to go stops it. So it never has to be
+  /// ended while the library is being unloaded, where waiting for a thread
+  /// can hang the host.
+  void AddUser() noexcept;
+  void RemoveUser() noexcept;
+  /// At the library's end: stops the thread when it still runs (a host that
+  /// unloads the library with live instances) and reports what is pending,
+  /// without dialogs.
+  void StopAtUnload();
   /// Reports every published record on the calling thread.
   void ProcessPending(bool allowDialogs);
 
@@ -74,6 +84,8 @@ private:
   std::atomic<uint32_t> Wake{0};
   std::atomic<bool> Stopping{false};
 
+  std::mutex UsersMutex;  // AddUser, RemoveUser
+  int Users = 0;
   std::mutex ControlMutex;  // Start, Stop and the settings below
   std::thread Worker;
   std::function<TCrashEnvironment()> Environment;

@@ -43,4 +43,23 @@ std::string MailtoUrl(std::string_view address, std::string_view subject, std::s
          "&body=" + MailtoEscape(body);
 }
 
+std::string MailtoUrlWithin(std::string_view address, std::string_view subject, std::string_view body,
+                            std::string_view cutNote, size_t maxLength) {
+  std::string url = MailtoUrl(address, subject, body);
+  if (url.size() <= maxLength) return url;
+  const std::string head = MailtoUrl(address, subject, "");
+  const std::string tail = MailtoEscape("\n" + std::string(cutNote));
+  std::string kept;
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t end = body.find('\n', at);
+    end = end == std::string_view::npos ? body.size() : end + 1;
+    std::string line = MailtoEscape(body.substr(at, end - at));
+    if (head.size() + kept.size() + line.size() + tail.size() > maxLength) break;
+    kept += line;
+    at = end;
+  }
+  return head + kept + tail;
+}
+
 }  // namespace vstklm

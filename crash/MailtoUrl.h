@@ -16,4 +16,10 @@ std::string MailtoEscape(std::string_view text);
 /// message without recipient.
 std::string MailtoUrl(std::string_view address, std::string_view subject, std::string_view body);
 
+/// `MailtoUrl`, at most `maxLength` characters long: when the whole body
+/// does not fit, only its first lines that do are kept, followed by a line
+/// break and `cutNote`.
+std::string MailtoUrlWithin(std::string_view address, std::string_view subject, std::string_view body,
+                            std::string_view cutNote, size_t maxLength);
+
 }  // namespace vstklm

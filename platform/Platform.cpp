@@ -26,7 +26,22 @@ std::vector<StackFrameText> Platform::DescribeStack(const StackTrace& trace) {
 }
 
 bool Platform::ShowCrashReport(const std::string& summary, const std::string& details) {
-  return MessageBox(summary + "\n\n" + details, "VSTKLM crash report", MbYesNo | MbIconError) == IdYes;
+  return MessageBox(CrashDialogText(summary, details), "VSTKLM crash report", MbYesNo | MbIconError) ==
+         IdYes;
+}
+
+std::string Platform::CrashDialogText(const std::string& summary, const std::string& details) {
+  std::string text = summary + "\n\n";
+  size_t at = 0;
+  for (int line = 0; line < kCrashDialogLines && at < details.size(); ++line) {
+    size_t end = details.find('\n', at);
+    if (end == std::string::npos) end = details.size();
+    text.append(details, at, end - at);
+    text.push_back('\n');
+    at = end + 1;
+  }
+  if (at < details.size()) text += "...\n";
+  return text;
 }
 
 }  // namespace vstklm

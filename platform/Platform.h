@@ -130,10 +130,18 @@ public:
     (void)url;
     return false;
   }
+  /// The longest URL `OpenUrl` can hand over.
+  virtual size_t UrlLengthLimit() { return 100000; }
   /// While set (from any thread), an open crash dialog closes as if
   /// declined, later ones answer so at once, and the URL handler is not
   /// waited for: the reporter sets it when the library goes away.
   virtual void SetCrashDialogsCancelled(bool cancelled) { (void)cancelled; }
+
+  /// The text a crash dialog shows: the summary and the report's first
+  /// `kCrashDialogLines` lines (the whole report is in its file and in the
+  /// e-mail).
+  static std::string CrashDialogText(const std::string& summary, const std::string& details);
+  static constexpr int kCrashDialogLines = 32;
 
   // --- Texts handed to the host --------------------------------------------
   /// Converts a text to the system's 8-bit encoding for the host's buffers

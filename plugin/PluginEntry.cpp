@@ -70,7 +70,7 @@ struct LibraryLifetime {
       });
       // What is still pending goes to the log and the report files now; no
       // dialog opens while the library goes away.
-      vstklm::CrashReporter().Stop();
+      vstklm::CrashReporter().StopAtUnload();
       vstklm::SetFaultSink(nullptr);
     } catch (...) {
     }
@@ -85,16 +85,12 @@ void DescribeHostVersion(vstklm::FaultContext& context, void* version) noexcept 
   context.HostVersion = *static_cast<vst2::intptr*>(version);
 }
 
-vst2::AEffect* CreateInstance(vst2::AudioMasterCallback audioMaster) {
+vst2::AEffect* TryCreateInstance(vst2::AudioMasterCallback audioMaster) {
   vst2::intptr version = 0;
   try {
     if (!audioMaster) return nullptr;
     version = audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f);
-    if (version == 0) return nullptr;
-    // The reporter's thread starts with the first instance, on a thread
-    // that may wait; a fault during the start-up is shown then.
-    vstklm::CrashReporter().Start();
-    if (!TheLibrary.Started) return nullptr;
+    if (version == 0 || !TheLibrary.Started) return nullptr;
     auto* synth = new vstklm::AVstXSynth(audioMaster);
     synth->SetHostVersion(version);
     return synth->GetAeffect();
@@ -108,6 +104,16 @@ vst2::AEffect* CreateInstance(vst2::AudioMasterCallback audioMaster) {
                         0, &DescribeHostVersion, &version);
   }
   return nullptr;
+}
+
+vst2::AEffect* CreateInstance(vst2::AudioMasterCallback audioMaster) {
+  vst2::AEffect* effect = TryCreateInstance(audioMaster);
+  // A fault that left the host without an instance (or the library without
+  // its start) is reported now, on the host's thread, dialog included: no
+  // instance keeps the reporter's thread running for it.
+  if (!effect) vstklm::RunGuarded(vstklm::FaultEntry::Main, vstklm::FaultOutcome::NoInstance,
+                                  [] { vstklm::CrashReporter().ProcessPending(true); });
+  return effect;
 }
 
 }  // namespace

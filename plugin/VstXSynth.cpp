@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash/CrashReporter.h"
 #include "editor/SoundFontDialog.h"
 #include "platform/ByteStream.h"
 #include "platform/FaultInjection.h"
@@ -140,10 +141,17 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
   LogFmt("Created %s instance %d host=%s", PluginNameText(), Instance, HostProductText);
   ResetSynth = false;
   countGuard.Done = true;
+  // Faults of this instance are reported on the reporter's thread while it
+  // lives.
+  CrashReporter().AddUser();
 }
 
 // Nothing may leave a destructor: what fails on the way is reported.
 AVstXSynth::~AVstXSynth() try {
+  // However the destruction goes, the reporter loses this user at its end.
+  struct LeaveReporter {
+    ~LeaveReporter() { CrashReporter().RemoveUser(); }
+  } leave;
   Suspended = true;
   --Module().InstanceCount;
   if (EditorAdaptor) {

@@ -123,17 +123,7 @@ std::optional<int> MessageBoxAnswerFrom(const ChildResult& run, unsigned flags) 
 
 std::vector<std::string> CrashReportArguments(const DialogTool& tool, const std::string& summary,
                                               const std::string& details) {
-  std::string head;
-  size_t at = 0;
-  for (int line = 0; line < kCrashDialogLines && at < details.size(); ++line) {
-    size_t end = details.find('\n', at);
-    if (end == std::string::npos) end = details.size();
-    head.append(details, at, end - at);
-    head.push_back('\n');
-    at = end + 1;
-  }
-  if (at < details.size()) head += "...\n";
-  const std::string text = summary + "\n\n" + head;
+  const std::string text = Platform::CrashDialogText(summary, details);
   const std::string title = "VSTKLM crash report";
   if (tool.Which == DialogTool::Zenity)
     return {"zenity", "--question", "--no-markup", "--width=640", "--title", title,

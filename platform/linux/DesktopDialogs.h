@@ -40,10 +40,6 @@ std::optional<int> MessageBoxAnswerFrom(const ChildResult& run, unsigned flags);
 std::vector<std::string> CrashReportArguments(const DialogTool& tool, const std::string& summary,
                                               const std::string& details);
 
-/// Lines of the report a crash dialog shows (the whole report is in its
-/// file and in the e-mail).
-inline constexpr int kCrashDialogLines = 32;
-
 /// Whether the user chose to send the report.
 bool CrashReportAnswerFrom(const ChildResult& run);
 

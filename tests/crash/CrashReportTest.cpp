@@ -1,5 +1,6 @@
 // The report's mailto: address and its files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,7 @@ TEST(CrashReportText, ThrowMachineryIsTrimmedFromTheTop) {
   // Without names nothing is taken away.
   EXPECT_EQ(TrimThrowMachinery(frames({"", "", "", "Thrower()"})).size(), 4u);
   // A function named like the machinery below the top stays.
-  V deep = {"a", "b", "c", "d", "e", "f", "g", "h", "__cxa_throw_like"};
+  V deep = {"a", "__gxx_personality_seh0", "__cxa_throw_like"};
   EXPECT_EQ(names(TrimThrowMachinery(frames(deep))), deep);
 }
 

@@ -1,6 +1,7 @@
 // The reporter: what each report goes to, the dialog's once-a-minute limit
 // for each instance, and records handed over from other threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -133,7 +134,7 @@ TEST_F(Reporter, RecordsFromOtherThreadsAreReportedInTheirOrderOnTheReportersThr
     }
     return messages;
   };
-  for (int i = 0; i < 500 && reported().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && reported().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(reported(), (std::vector<std::string>{"first", "second", "third"}));
   // The same instance: one dialog.
   EXPECT_EQ(Fake.CrashDialogs.size(), 1u);

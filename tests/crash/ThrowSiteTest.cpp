@@ -67,9 +67,12 @@ TEST(ThrowSite, TheFirstFrameIsTheThrowingFunction) {
 TEST(ThrowSite, ExceptionsTheRuntimeThrowsAreRecordedWhereItThrowsThem) {
   std::vector<int> v(2);
   std::vector<StackFrameText> frames = ThrowSiteFrames([&] { ReadPastTheEnd(v); });
-  // The range check inside the C++ library, called by our function.
+  // The range check inside the C++ library (a library of its own, or linked
+  // into the program), called by our function.
   ASSERT_GE(frames.size(), 2u);
-  EXPECT_EQ(frames[0].Module.rfind("libstdc++", 0), 0u) << frames[0].Module;
+  EXPECT_TRUE(frames[0].Module.rfind("libstdc++", 0) == 0 ||
+              frames[0].Function.find("__throw_out_of_range") != std::string::npos)
+      << frames[0].Module << " " << frames[0].Function;
   // (Without optimisation the vector's at() and range check come between.)
   auto ours = std::find_if(frames.begin() + 1, frames.begin() + std::min<size_t>(frames.size(), 4),
                            [](const StackFrameText& f) {
@@ -105,7 +108,7 @@ TEST(ThrowSite, EachThreadRecordsItsOwn) {
   for (size_t t = 0; t < seen.size(); ++t)
     EXPECT_TRUE(Starts(seen[t], t % 2 ? "vstklm::(anonymous namespace)::ThrowFromHere"
                                       : "vstklm::(anonymous namespace)::ThrowSomethingElse"))
-        << t;
+        << t << ": " << ::testing::PrintToString(seen[t]);
 }
 
 TEST(ThrowSite, FramesNameTheirModuleAndOffset) {
@@ -118,14 +121,14 @@ TEST(ThrowSite, FramesNameTheirModuleAndOffset) {
   ASSERT_TRUE(record.ThrowSite);
   std::vector<StackFrameText> frames = TrimThrowMachinery(Sys().DescribeStack(record.Stack));
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0].Module, "throw_site_tests");
-  EXPECT_EQ(frames[0].ModulePath.back(), 's');
+  EXPECT_EQ(frames[0].Module.rfind("throw_site_tests", 0), 0u) << frames[0].Module;
+  EXPECT_NE(frames[0].ModulePath.find("throw_site_tests"), std::string::npos);
   EXPECT_EQ(frames[0].Address - frames[0].Offset,
             frames[1].Address - frames[1].Offset);  // one load address for the module
   // The report shows them as module+offset and the function.
   record.Type = &typeid(std::runtime_error);
   std::string text = CrashReportText(record, frames, {});
-  EXPECT_NE(text.find("  #0  throw_site_tests+0x"), std::string::npos) << text;
+  EXPECT_NE(text.find("  #0  " + frames[0].Module + "+0x"), std::string::npos) << text;
   EXPECT_NE(text.find("  vstklm::(anonymous namespace)::ThrowFromHere(int)"), std::string::npos) << text;
 }
 

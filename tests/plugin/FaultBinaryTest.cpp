@@ -4,7 +4,10 @@
 // until it is resumed; each fault leaves a report in the log and in a file,
 // and the dialog offers to send it by e-mail.
 //
-// The library arms its fault sites from VSTKLM_FAULT when it is loaded.
+// The library arms its fault sites from VSTKLM_FAULT when it is loaded. On
+// Windows there is no desktop in these tests, so no dialog shows, and the
+// DLL has the compiler's runtime linked in, so its allocations cannot be
+// counted from here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -26,6 +30,54 @@ using host::PluginInstance;
 namespace fs = std::filesystem;
 namespace bw = bankwriter;
 using Clock = std::chrono::steady_clock;
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnv(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
+/// Loads the library of `env` with the fault sites of `faults` armed.
+host::PluginLibrary& LoadWithFaults(PluginTestEnv& env, const std::string& faults) {
+  SetEnv("VSTKLM_FAULT", faults);
+  host::PluginLibrary& lib = env.Load();
+  UnsetEnv("VSTKLM_FAULT");
+  return lib;
+}
+
+/// The whole log so far.
+std::string LogText(const PluginTestEnv& env) {
+  std::string text;
+  for (const std::string& line : env.LogLines()) text += line + "\n";
+  return text;
+}
+
+bool Logged(const PluginTestEnv& env, const std::string& line) {
+  std::vector<std::string> log = env.LogLines();
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+/// The report files in the data folder of `env`, oldest first.
+std::vector<fs::path> ReportFilesOf(const PluginTestEnv& env) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::u8path(env.DataFolder()), ec))
+    if (e.path().filename().string().rfind("crash-", 0) == 0) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const std::string kPluginFile = std::string("VSTKLM") + kPluginSuffix;
 
 /// Polls `done` for up to `seconds`.
 template <class Done>
@@ -67,6 +119,9 @@ class FaultBinary : public ::testing::Test {
 protected:
   void SetUp() override {
     SavedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // (On Windows the data folder is the Wine prefix's, shared by every
+    // environment.)
+    for (const fs::path& old : ReportFilesOf(Env)) fs::remove(old);
     Bank = (Env.Root / "fixture.sf2").string();
     bw::Bank b;
     bw::Sample& s = b.Samples.emplace_back();
@@ -81,19 +136,15 @@ protected:
     Env.WriteSettings("Default SoundFont=" + Bank + "\n");
   }
   void TearDown() override {
-    setenv("PATH", SavedPath.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("VSTKLM_FAULT");
+    SetEnv("PATH", SavedPath);
+    UnsetEnv("DISPLAY");
+    UnsetEnv("VSTKLM_FAULT");
+    UnsetEnv("FAKE_HOLD");
   }
 
-  /// Loads the library with `faults` armed.
-  host::PluginLibrary& LoadWith(const std::string& faults) {
-    setenv("VSTKLM_FAULT", faults.c_str(), 1);
-    host::PluginLibrary& lib = Env.Load();
-    unsetenv("VSTKLM_FAULT");
-    return lib;
-  }
+  host::PluginLibrary& LoadWith(const std::string& faults) { return LoadWithFaults(Env, faults); }
 
+#ifndef _WIN32
   /// Puts stand-ins for zenity and xdg-open first on PATH and, with
   /// `display`, pretends a display. Each call writes its arguments
   /// (NUL-separated) to a file of its own; the dialog answers `dialogExit`
@@ -109,8 +160,8 @@ protected:
                                   << "exit " << dialogExit << "\n";
     std::ofstream(bin / "xdg-open") << record << "exit 0\n";
     for (const char* tool : {"zenity", "xdg-open"}) fs::permissions(bin / tool, fs::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + SavedPath).c_str(), 1);
-    if (display) setenv("DISPLAY", ":99", 1);
+    SetEnv("PATH", bin.string() + ":" + SavedPath);
+    if (display) SetEnv("DISPLAY", ":99");
   }
   fs::path Calls() const { return Env.Root / "calls"; }
   /// The argument vectors of the stand-in `tool`'s calls so far.
@@ -128,18 +179,12 @@ protected:
     return calls;
   }
 
-  /// The report files in the data folder, oldest first.
-  std::vector<fs::path> ReportFiles() const {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(Env.Root / "data" / "Klavirion", ec))
-      if (e.path().filename().string().rfind("crash-", 0) == 0) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
+#endif
+
+  std::vector<fs::path> ReportFiles() const { return ReportFilesOf(Env); }
   std::string WaitForReport(size_t count = 1) {
     EXPECT_TRUE(WaitFor([&] { return ReportFiles().size() >= count; }))
-        << "no report file; the log:\n" << PluginTestEnv::ReadFile(Env.LogPath);
+        << "no report file; the log:\n" << LogText(Env);
     std::vector<fs::path> files = ReportFiles();
     if (files.size() < count) return std::string();
     // The file is written in one go; wait until its last line is there.
@@ -196,10 +241,7 @@ TEST_F(FaultBinary, EachEntryAnswersAsAFailedRequestAndTheInstanceCarriesOn) {
     SCOPED_TRACE(c.Faults);
     PluginTestEnv env;
     env.WriteSettings("Default SoundFont=" + Bank + "\n");
-    setenv("VSTKLM_FAULT", c.Faults, 1);
-    host::PluginLibrary& lib = env.Load();
-    unsetenv("VSTKLM_FAULT");
-    PluginInstance inst(lib);
+    PluginInstance inst(LoadWithFaults(env, c.Faults));
     ASSERT_NE(inst.Effect(), nullptr);
     inst.Start();
     EXPECT_EQ(c.Request(inst), c.Failed);
@@ -216,12 +258,8 @@ TEST_F(FaultBinary, EachEntryAnswersAsAFailedRequestAndTheInstanceCarriesOn) {
     if (std::string(c.Faults) == "editor") {
       EXPECT_EQ(inst.Dispatch(vst2::effEditOpen), 1);
     }
-    bool reported = WaitFor([&] {
-      for (const std::string& line : env.LogLines())
-        if (line == std::string("Entry: ") + c.Entry) return true;
-      return false;
-    });
-    EXPECT_TRUE(reported) << "no report for " << c.Entry;
+    EXPECT_TRUE(WaitFor([&] { return Logged(env, std::string("Entry: ") + c.Entry); }))
+        << "no report for " << c.Entry;
   }
 }
 
@@ -238,9 +276,7 @@ TEST_F(FaultBinary, AFaultWhileCreatingAnInstanceGivesTheHostNoInstance) {
   EXPECT_NE(report.find("Message: (not a std::exception, no message)"), std::string::npos);
   EXPECT_NE(report.find("Exception: vstklm::InjectedForeignFault\n"), std::string::npos);
   EXPECT_NE(report.find("Host: version 2400 (no instance)\n"), std::string::npos);
-  const std::vector<std::string> log = Env.LogLines();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Created VSTKLM instance 1 host=VSTKLM test host"),
-            log.end());
+  EXPECT_TRUE(Logged(Env, "Created VSTKLM instance 1 host=VSTKLM test host"));
 }
 
 TEST_F(FaultBinary, ProcessingFaultSilencesTheInstanceUntilItIsResumed) {
@@ -283,33 +319,31 @@ TEST_F(FaultBinary, ARenderFaultSilencesReplacingAndLeavesAccumulatingOutputs) {
     SCOPED_TRACE(c.Entry);
     PluginTestEnv env;
     env.WriteSettings("Default SoundFont=" + Bank + "\n");
-    setenv("VSTKLM_FAULT", "render@2", 1);
-    host::PluginLibrary& lib = env.Load();
-    unsetenv("VSTKLM_FAULT");
-    PluginInstance inst(lib);
+    PluginInstance inst(LoadWithFaults(env, "render@2"));
     inst.Start(44100.0f, 128);
     inst.SendMidi({{0, 0x90, 60, 100}});
     Block(inst, 128, c.Accumulate);
     std::vector<float> faulted = Block(inst, 128, c.Accumulate, 0.5f);
     EXPECT_TRUE(std::all_of(faulted.begin(), faulted.end(),
                             [&](float v) { return v == (c.Accumulate ? 0.5f : 0.0f); }));
-    EXPECT_TRUE(WaitFor([&] {
-      std::vector<std::string> log = env.LogLines();
-      return std::find(log.begin(), log.end(), c.Entry) != log.end();
-    }));
+    EXPECT_TRUE(WaitFor([&] { return Logged(env, c.Entry); }));
   }
 }
 
 TEST_F(FaultBinary, TheProcessingThreadNeitherWaitsForTheReportNorAllocates) {
+#ifndef _WIN32
   // The first fault's dialog stays open, so the reporter is busy until the
   // end of the test; the processing thread must not notice.
   InstallDesktop(true, 1);
   const std::string release = (Env.Root / "release-dialog").string();
-  setenv("FAKE_HOLD", release.c_str(), 1);
+  SetEnv("FAKE_HOLD", release);
+#endif
   PluginInstance inst(LoadWith("chunk,voice,render"));
   inst.Start(44100.0f, 512);
   inst.SetChunk(MakeChunk("VSTKV|1.000||3|-4"));
+#ifndef _WIN32
   ASSERT_TRUE(WaitFor([&] { return CallsOf("zenity").size() == 1; })) << "no dialog";
+#endif
 
   NoteList on(0x90, 60, 100);
   std::vector<float> l(512, 0.5f), r(512, 0.5f);
@@ -338,7 +372,9 @@ TEST_F(FaultBinary, TheProcessingThreadNeitherWaitsForTheReportNorAllocates) {
     return fx->dispatcher(fx, vst2::effGetChunk, 0, 0, &data, 0.0f);
   });
   ASSERT_EQ(probe.EventsAnswer, 1024);
+#ifndef _WIN32
   ASSERT_GT(probe.Allocations, 0);
+#endif
 
   // A fault in the event list, then silenced blocks.
   Result events = onProcessingThread([&] {
@@ -347,7 +383,9 @@ TEST_F(FaultBinary, TheProcessingThreadNeitherWaitsForTheReportNorAllocates) {
     return answer;
   });
   EXPECT_EQ(events.EventsAnswer, 0);
+#ifndef _WIN32
   EXPECT_EQ(events.Allocations, 0);
+#endif
   EXPECT_LT(events.Seconds, 2.0);  // the open dialog would hold it for good
   EXPECT_EQ(Peak(l), 0.0f);
 
@@ -359,21 +397,29 @@ TEST_F(FaultBinary, TheProcessingThreadNeitherWaitsForTheReportNorAllocates) {
     fx->processReplacing(fx, nullptr, outs, 512);
     return vst2::intptr(0);
   });
+#ifndef _WIN32
   EXPECT_EQ(block.Allocations, 0);
+#endif
   EXPECT_LT(block.Seconds, 2.0);
   EXPECT_EQ(Peak(l), 0.0f);
 
-  std::ofstream(release) << "";
-  unsetenv("FAKE_HOLD");
   // All three faults are reported; the dialog came once.
+#ifndef _WIN32
+  std::ofstream(release) << "";
+  UnsetEnv("FAKE_HOLD");
+#endif
   WaitForReport(3);
+#ifndef _WIN32
   EXPECT_EQ(CallsOf("zenity").size(), 1u);
+#endif
 }
 
 TEST_F(FaultBinary, TheReportFileHoldsTheFaultAndWhereItWasThrown) {
+#ifndef _WIN32
   // A dialog helper is on PATH, but without a display only the log and the
   // file get the report.
   InstallDesktop(false, 0);
+#endif
   host::HostIdentity host;
   host.ProductString = "Fault Host";
   host.Version = 2400;
@@ -406,18 +452,21 @@ TEST_F(FaultBinary, TheReportFileHoldsTheFaultAndWhereItWasThrown) {
   // block's rendering called it.
   std::smatch first;
   ASSERT_TRUE(std::regex_search(report, first, std::regex(R"(\n  #0  (\S+)\+0x[0-9a-f]+  (.*)\n)")));
-  EXPECT_EQ(first[1].str(), "VSTKLM.so");
+  EXPECT_EQ(first[1].str(), kPluginFile);
   EXPECT_NE(first[2].str().find("ReachFaultSite"), std::string::npos) << first[2];
   EXPECT_NE(report.find("vstklm::TSynthEngine::RenderBlock()"), std::string::npos);
-  EXPECT_NE(report.find("\n  VSTKLM.so  " + fs::canonical(Env.LibPath).string() + "\n"),
-            std::string::npos);
+  std::smatch module;
+  ASSERT_TRUE(std::regex_search(report, module, std::regex("\n  " + kPluginFile + "  (.*)\n")));
+  EXPECT_TRUE(fs::equivalent(fs::u8path(module[1].str()), fs::u8path(Env.LibPath))) << module[1];
 
-  // The same text went to the log as one piece.
-  std::string log = PluginTestEnv::ReadFile(Env.LogPath);
-  EXPECT_NE(log.find(report), std::string::npos);
+  // The same text went to the log.
+  EXPECT_NE(LogText(Env).find(report), std::string::npos);
+#ifndef _WIN32
   EXPECT_TRUE(CallsOf("zenity").empty());
+#endif
 }
 
+#ifndef _WIN32
 TEST_F(FaultBinary, TheDialogSendsTheReportByMailAtMostOnceAMinute) {
   InstallDesktop(true, 0);  // the user chooses to send
   Env.WriteSettings("Default SoundFont=" + Bank + "\nReport address=crash+vst@example.org\n");
@@ -431,8 +480,7 @@ TEST_F(FaultBinary, TheDialogSendsTheReportByMailAtMostOnceAMinute) {
   inst.Dispatch(vst2::effGetChunk, 0, 0, &data);
   WaitForReport(2);
   ASSERT_TRUE(WaitFor([&] {
-    std::string log = PluginTestEnv::ReadFile(Env.LogPath);
-    return log.find("crash report: no dialog, this instance showed one") != std::string::npos;
+    return LogText(Env).find("crash report: no dialog, this instance showed one") != std::string::npos;
   }));
 
   // One dialog, with the summary and the report's first lines.
@@ -463,6 +511,7 @@ TEST_F(FaultBinary, TheDialogSendsTheReportByMailAtMostOnceAMinute) {
   }
   EXPECT_EQ(body, std::regex_replace(report, std::regex("\n"), "\r\n"));
 }
+#endif
 
 TEST_F(FaultBinary, FaultsAtTheLibrarysStartAndEndAreReportedAndTheHostCarriesOn) {
   {
@@ -472,27 +521,19 @@ TEST_F(FaultBinary, FaultsAtTheLibrarysStartAndEndAreReportedAndTheHostCarriesOn
     EXPECT_EQ(again.Effect(), nullptr);
   }
   // The data folder is not known yet: the report goes to the log.
-  EXPECT_TRUE(WaitFor([&] {
-    std::vector<std::string> log = Env.LogLines();
-    return std::find(log.begin(), log.end(), "Message: injected fault: library start") != log.end();
-  }));
-  std::vector<std::string> log = Env.LogLines();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Entry: library start"), log.end());
-  EXPECT_EQ(std::find(log.begin(), log.end(), "Init0 OK"), log.end());
+  EXPECT_TRUE(WaitFor([&] { return Logged(Env, "Message: injected fault: library start"); }));
+  EXPECT_TRUE(Logged(Env, "Entry: library start"));
+  EXPECT_FALSE(Logged(Env, "Init0 OK"));
   Env.Unload();
 
   PluginTestEnv other;
-  setenv("VSTKLM_FAULT", "end", 1);
-  host::PluginLibrary& lib = other.Load();
-  unsetenv("VSTKLM_FAULT");
   {
-    PluginInstance inst(lib);
+    PluginInstance inst(LoadWithFaults(other, "end"));
     ASSERT_NE(inst.Effect(), nullptr);
   }
   other.Unload();  // the report is written while the library goes
-  log = other.LogLines();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Entry: library end"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "DLL closed"), log.end());
+  EXPECT_TRUE(Logged(other, "Entry: library end"));
+  EXPECT_TRUE(Logged(other, "DLL closed"));
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "platform/windows/PeSymbols.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace vstklm {
+
+namespace {
+
+bool ReadAt(std::ifstream& in, uint64_t offset, void* out, uint64_t size) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) return false;
+  in.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
+  return static_cast<uint64_t>(in.gcount()) == size;
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+/// Symbol tables larger than this are not read.
+constexpr uint32_t kMaxSymbols = 4u << 20;
+
+}  // namespace
+
+PeSymbols::PeSymbols(const std::string& path) {
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  if (!in) return;
+  uint8_t dos[64];
+  if (!ReadAt(in, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return;
+  const uint32_t pe = U32(dos + 60);
+  uint8_t head[24];
+  if (!ReadAt(in, pe, head, sizeof head) || std::memcmp(head, "PE\0\0", 4) != 0) return;
+  const uint16_t sectionCount = U16(head + 6);
+  const uint32_t symbolTable = U32(head + 12);
+  const uint32_t symbolCount = U32(head + 16);
+  const uint16_t optionalSize = U16(head + 20);
+
+  // Section headers: where each section lies in memory and in the file.
+  struct Section {
+    uint32_t Rva, Size, File, FileSize;
+  };
+  std::vector<uint8_t> headers(static_cast<size_t>(sectionCount) * 40);
+  if (!ReadAt(in, pe + 24 + optionalSize, headers.data(), headers.size())) return;
+  std::vector<Section> sections(sectionCount);
+  for (uint16_t s = 0; s < sectionCount; ++s) {
+    const uint8_t* h = headers.data() + s * 40;
+    sections[s] = {U32(h + 12), U32(h + 8), U32(h + 20), U32(h + 16)};
+    if (U32(h + 36) & 0x20000000u)  // executable
+      CodeRanges.emplace_back(sections[s].Rva, sections[s].Rva + sections[s].Size);
+  }
+  auto fileOffset = [&](uint32_t rva, uint32_t bytes, uint64_t& offset) {
+    for (const Section& s : sections)
+      if (rva >= s.Rva && rva - s.Rva + static_cast<uint64_t>(bytes) <= s.FileSize) {
+        offset = s.File + static_cast<uint64_t>(rva - s.Rva);
+        return true;
+      }
+    return false;
+  };
+
+  // The export table (PE32+: data directory 0 at offset 112 of the optional
+  // header). Forwarded exports point into the table itself and are left out.
+  uint8_t optional[120];
+  if (optionalSize >= sizeof optional && ReadAt(in, pe + 24, optional, sizeof optional) &&
+      U16(optional) == 0x20b) {
+    const uint32_t dirRva = U32(optional + 112), dirSize = U32(optional + 116);
+    uint8_t dir[40];
+    uint64_t at = 0;
+    if (dirRva && dirSize >= sizeof dir && fileOffset(dirRva, sizeof dir, at) && ReadAt(in, at, dir, sizeof dir)) {
+      const uint32_t count = U32(dir + 20), names = U32(dir + 24);
+      std::vector<uint8_t> functionRvas(static_cast<size_t>(count) * 4), nameRvas(static_cast<size_t>(names) * 4),
+          ordinals(static_cast<size_t>(names) * 2);
+      uint64_t f = 0, n = 0, o = 0;
+      if (count <= kMaxSymbols && names <= kMaxSymbols &&
+          fileOffset(U32(dir + 28), count * 4, f) && ReadAt(in, f, functionRvas.data(), functionRvas.size()) &&
+          fileOffset(U32(dir + 32), names * 4, n) && ReadAt(in, n, nameRvas.data(), nameRvas.size()) &&
+          fileOffset(U32(dir + 36), names * 2, o) && ReadAt(in, o, ordinals.data(), ordinals.size())) {
+        for (uint32_t i = 0; i < names; ++i) {
+          const uint16_t ordinal = U16(ordinals.data() + i * 2);
+          if (ordinal >= count) continue;
+          const uint32_t rva = U32(functionRvas.data() + ordinal * 4);
+          if (rva == 0 || (rva >= dirRva && rva < dirRva + dirSize)) continue;
+          char name[256] = {};
+          uint64_t at2 = 0;
+          if (!fileOffset(U32(nameRvas.data() + i * 4), 1, at2)) continue;
+          in.clear();
+          in.seekg(static_cast<std::streamoff>(at2));
+          in.read(name, sizeof name - 1);
+          if (name[0]) Functions.push_back({rva, std::string(name, strnlen(name, sizeof name - 1))});
+        }
+      }
+    }
+  }
+  if (symbolTable == 0 || symbolCount == 0 || symbolCount > kMaxSymbols) {
+    std::sort(Functions.begin(), Functions.end(),
+              [](const Function& a, const Function& b) { return a.Start < b.Start; });
+    return;
+  }
+
+  // The symbol records (18 bytes each), then the string table.
+  std::vector<uint8_t> records(static_cast<size_t>(symbolCount) * 18);
+  if (!ReadAt(in, symbolTable, records.data(), records.size())) return;
+  uint8_t sizeBytes[4];
+  std::vector<char> strings;
+  if (ReadAt(in, symbolTable + records.size(), sizeBytes, 4)) {
+    const uint32_t size = U32(sizeBytes);
+    if (size >= 4 && size < (256u << 20)) {
+      strings.resize(size);
+      if (!ReadAt(in, symbolTable + records.size(), strings.data(), size)) strings.clear();
+    }
+  }
+  for (uint32_t i = 0; i < symbolCount; ++i) {
+    const uint8_t* r = records.data() + static_cast<size_t>(i) * 18;
+    const int16_t section = static_cast<int16_t>(U16(r + 12));
+    const uint16_t type = U16(r + 14);
+    const uint8_t storage = r[16];
+    const uint8_t aux = r[17];
+    // Functions (derived type 2 in the type's high byte) of the external or
+    // static classes, in a section of the file.
+    if (section > 0 && section <= sectionCount && (type >> 4) == 2 && (storage == 2 || storage == 3)) {
+      std::string name;
+      if (U32(r) == 0) {
+        const uint32_t at = U32(r + 4);
+        if (at < strings.size()) name.assign(strings.data() + at, strnlen(strings.data() + at, strings.size() - at));
+      } else {
+        name.assign(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 8));
+      }
+      if (!name.empty()) Functions.push_back({sections[section - 1].Rva + U32(r + 8), std::move(name)});
+    }
+    i += aux;
+  }
+  std::sort(Functions.begin(), Functions.end(),
+            [](const Function& a, const Function& b) { return a.Start < b.Start; });
+}
+
+std::string PeSymbols::FunctionAt(uint32_t rva, uint32_t begin) const {
+  auto after = std::upper_bound(Functions.begin(), Functions.end(), rva,
+                                [](uint32_t a, const Function& f) { return a < f.Start; });
+  if (after == Functions.begin()) return std::string();
+  const Function& f = *(after - 1);
+  if (begin != 0 && f.Start < begin) return std::string();
+  // The table gives no sizes: a function runs to the next one, or to the end
+  // of its code section.
+  for (const auto& [start, end] : CodeRanges)
+    if (f.Start >= start && f.Start < end) return rva < end ? f.Name : std::string();
+  return std::string();
+}
+
+}  // namespace vstklm
