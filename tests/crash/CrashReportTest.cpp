@@ -64,6 +64,27 @@ TEST(Mailto, AddressSubjectAndBodyArriveIntact) {
                                                              std::regex("\n"), "\r\n"));
 }
 
+TEST(Mailto, AnOverlongBodyKeepsTheLinesThatFitAndSaysWhereTheRestIs) {
+  std::string report;
+  for (int i = 0; i < 200; ++i) report += "  #" + std::to_string(i) + "  VSTKLM.dll+0x1f00  a & b\n";
+  const std::string note = "(The report is cut here; the whole report is in C:\\x\\crash.txt.)";
+  EXPECT_EQ(MailtoUrlWithin("", "s", "short", note, 2000), MailtoUrl("", "s", "short"));
+  const std::string url = MailtoUrlWithin("a@b.org", "s", report, note, 2000);
+  EXPECT_LE(url.size(), 2000u);
+  const std::string head = "mailto:a@b.org?subject=s&body=";
+  ASSERT_EQ(url.rfind(head, 0), 0u);
+  const std::string body = Decode(url.substr(head.size()));
+  const std::string cut = "\r\n" + note;
+  ASSERT_GT(body.size(), cut.size());
+  EXPECT_EQ(body.substr(body.size() - cut.size()), cut);
+  // Whole lines from the start, as many as fit.
+  const std::string kept = body.substr(0, body.size() - cut.size());
+  const std::string crlf = std::regex_replace(report, std::regex("\n"), "\r\n");
+  EXPECT_EQ(crlf.rfind(kept, 0), 0u);
+  EXPECT_EQ(kept.substr(kept.size() - 2), "\r\n");
+  EXPECT_GT(kept.size(), 500u);
+}
+
 class CrashFiles : public ::testing::Test {
 protected:
   void SetUp() override {
