@@ -67,7 +67,8 @@ std::string WriteCrashFile(const std::string& folder, int64_t timeNs, const std:
   const std::string stem = name.substr(0, name.size() - 4);
   std::error_code ec;
   for (int sequence = 1; sequence < 1000; ++sequence) {
-    fs::path file = dir / Utf8Path(sequence == 1 ? name : stem + "-" + std::to_string(sequence) + ".txt");
+    const std::string numbered = stem + "-" + std::to_string(sequence) + ".txt";
+    fs::path file = dir / Utf8Path(sequence == 1 ? name : numbered);
     if (fs::exists(file, ec) || ec) {
       if (ec) return std::string();
       continue;

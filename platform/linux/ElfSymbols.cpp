@@ -73,7 +73,8 @@ std::string ElfSymbols::FunctionAt(uint64_t address) const {
   // start below whose range holds the address.
   for (auto it = after; it != Functions.begin();) {
     --it;
-    if (address < it->Start + std::max<uint64_t>(it->Size, 1)) return std::string(Names.c_str() + it->Name);
+    if (address < it->Start + std::max<uint64_t>(it->Size, 1))
+      return std::string(Names.c_str() + it->Name);
     if (after - it > 8) break;
   }
   return std::string();

@@ -155,7 +155,8 @@ bool LinuxPlatform::OpenUrl(const std::string& url) {
 
 int LinuxPlatform::CrashDialogCancelFd() {
   std::lock_guard<std::mutex> lock(CancelMutex);
-  if (CancelPipe[0] < 0 && ::pipe2(CancelPipe, O_CLOEXEC | O_NONBLOCK) != 0) CancelPipe[0] = CancelPipe[1] = -1;
+  if (CancelPipe[0] < 0 && ::pipe2(CancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    CancelPipe[0] = CancelPipe[1] = -1;
   return CancelPipe[0];
 }
 

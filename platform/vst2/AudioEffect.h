@@ -108,7 +108,8 @@ public:
   uint64_t FaultKey() const { return InstanceFaultKey; }
   /// Reports a fault of this instance caught at another entry (its editor
   /// window's thread); call it only inside the catch handler.
-  void SubmitInstanceFault(FaultEntry entry, FaultOutcome outcome, const std::exception* caught) noexcept;
+  void SubmitInstanceFault(FaultEntry entry, FaultOutcome outcome,
+                           const std::exception* caught) noexcept;
   /// What a failed request answers, and what it leaves in the host's
   /// pointer (no chunk, no rectangle).
   static vst2::intptr FailureAnswer(vst2::int32 opcode, void* ptr);

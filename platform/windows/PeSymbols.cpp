@@ -7,6 +7,11 @@
 
 namespace vstklm {
 
+struct PeSymbols::Section {
+  uint32_t Rva, Size, File, FileSize;
+};
+using Section = PeSymbols::Section;
+
 namespace {
 
 bool ReadAt(std::ifstream& in, uint64_t offset, void* out, uint64_t size) {
@@ -18,10 +23,32 @@ bool ReadAt(std::ifstream& in, uint64_t offset, void* out, uint64_t size) {
 }
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
-/// Symbol tables larger than this are not read.
-constexpr uint32_t kMaxSymbols = 4u << 20;
+/// Tables with more entries than this are not read.
+constexpr uint32_t kMaxEntries = 4u << 20;
+
+/// The file offset of `bytes` bytes at `rva`; false when no section holds
+/// them in the file.
+bool FileOffset(const std::vector<Section>& sections, uint32_t rva, uint64_t bytes, uint64_t& offset) {
+  for (const Section& s : sections)
+    if (rva >= s.Rva && rva - s.Rva + bytes <= s.FileSize) {
+      offset = s.File + static_cast<uint64_t>(rva - s.Rva);
+      return true;
+    }
+  return false;
+}
+
+/// Reads `count` entries of `width` bytes at `rva`.
+bool ReadTable(std::ifstream& in, const std::vector<Section>& sections, uint32_t rva, uint32_t count,
+               uint32_t width, std::vector<uint8_t>& out) {
+  uint64_t at = 0;
+  out.resize(static_cast<size_t>(count) * width);
+  return count <= kMaxEntries && FileOffset(sections, rva, out.size(), at) &&
+         ReadAt(in, at, out.data(), out.size());
+}
 
 }  // namespace
 
@@ -38,10 +65,6 @@ PeSymbols::PeSymbols(const std::string& path) {
   const uint32_t symbolCount = U32(head + 16);
   const uint16_t optionalSize = U16(head + 20);
 
-  // Section headers: where each section lies in memory and in the file.
-  struct Section {
-    uint32_t Rva, Size, File, FileSize;
-  };
   std::vector<uint8_t> headers(static_cast<size_t>(sectionCount) * 40);
   if (!ReadAt(in, pe + 24 + optionalSize, headers.data(), headers.size())) return;
   std::vector<Section> sections(sectionCount);
@@ -51,88 +74,80 @@ PeSymbols::PeSymbols(const std::string& path) {
     if (U32(h + 36) & 0x20000000u)  // executable
       CodeRanges.emplace_back(sections[s].Rva, sections[s].Rva + sections[s].Size);
   }
-  auto fileOffset = [&](uint32_t rva, uint32_t bytes, uint64_t& offset) {
-    for (const Section& s : sections)
-      if (rva >= s.Rva && rva - s.Rva + static_cast<uint64_t>(bytes) <= s.FileSize) {
-        offset = s.File + static_cast<uint64_t>(rva - s.Rva);
-        return true;
-      }
-    return false;
-  };
-
-  // The export table (PE32+: data directory 0 at offset 112 of the optional
-  // header). Forwarded exports point into the table itself and are left out.
   uint8_t optional[120];
   if (optionalSize >= sizeof optional && ReadAt(in, pe + 24, optional, sizeof optional) &&
-      U16(optional) == 0x20b) {
-    const uint32_t dirRva = U32(optional + 112), dirSize = U32(optional + 116);
-    uint8_t dir[40];
-    uint64_t at = 0;
-    if (dirRva && dirSize >= sizeof dir && fileOffset(dirRva, sizeof dir, at) && ReadAt(in, at, dir, sizeof dir)) {
-      const uint32_t count = U32(dir + 20), names = U32(dir + 24);
-      std::vector<uint8_t> functionRvas(static_cast<size_t>(count) * 4), nameRvas(static_cast<size_t>(names) * 4),
-          ordinals(static_cast<size_t>(names) * 2);
-      uint64_t f = 0, n = 0, o = 0;
-      if (count <= kMaxSymbols && names <= kMaxSymbols &&
-          fileOffset(U32(dir + 28), count * 4, f) && ReadAt(in, f, functionRvas.data(), functionRvas.size()) &&
-          fileOffset(U32(dir + 32), names * 4, n) && ReadAt(in, n, nameRvas.data(), nameRvas.size()) &&
-          fileOffset(U32(dir + 36), names * 2, o) && ReadAt(in, o, ordinals.data(), ordinals.size())) {
-        for (uint32_t i = 0; i < names; ++i) {
-          const uint16_t ordinal = U16(ordinals.data() + i * 2);
-          if (ordinal >= count) continue;
-          const uint32_t rva = U32(functionRvas.data() + ordinal * 4);
-          if (rva == 0 || (rva >= dirRva && rva < dirRva + dirSize)) continue;
-          char name[256] = {};
-          uint64_t at2 = 0;
-          if (!fileOffset(U32(nameRvas.data() + i * 4), 1, at2)) continue;
-          in.clear();
-          in.seekg(static_cast<std::streamoff>(at2));
-          in.read(name, sizeof name - 1);
-          if (name[0]) Functions.push_back({rva, std::string(name, strnlen(name, sizeof name - 1))});
-        }
-      }
-    }
-  }
-  if (symbolTable == 0 || symbolCount == 0 || symbolCount > kMaxSymbols) {
-    std::sort(Functions.begin(), Functions.end(),
-              [](const Function& a, const Function& b) { return a.Start < b.Start; });
-    return;
-  }
+      U16(optional) == 0x20b)  // PE32+: the export directory at offset 112
+    ReadExports(in, sections, U32(optional + 112), U32(optional + 116));
+  if (symbolTable != 0 && symbolCount != 0 && symbolCount <= kMaxEntries)
+    ReadCoffSymbols(in, sections, symbolTable, symbolCount);
+  std::sort(Functions.begin(), Functions.end(),
+            [](const Function& a, const Function& b) { return a.Start < b.Start; });
+}
 
-  // The symbol records (18 bytes each), then the string table.
-  std::vector<uint8_t> records(static_cast<size_t>(symbolCount) * 18);
-  if (!ReadAt(in, symbolTable, records.data(), records.size())) return;
+void PeSymbols::ReadExports(std::ifstream& in, const std::vector<Section>& sections, uint32_t dirRva,
+                            uint32_t dirSize) {
+  uint8_t dir[40];
+  uint64_t at = 0;
+  if (!dirRva || dirSize < sizeof dir || !FileOffset(sections, dirRva, sizeof dir, at) ||
+      !ReadAt(in, at, dir, sizeof dir))
+    return;
+  const uint32_t count = U32(dir + 20), names = U32(dir + 24);
+  std::vector<uint8_t> functionRvas, nameRvas, ordinals;
+  if (!ReadTable(in, sections, U32(dir + 28), count, 4, functionRvas) ||
+      !ReadTable(in, sections, U32(dir + 32), names, 4, nameRvas) ||
+      !ReadTable(in, sections, U32(dir + 36), names, 2, ordinals))
+    return;
+  for (uint32_t i = 0; i < names; ++i) {
+    const uint16_t ordinal = U16(ordinals.data() + i * 2);
+    if (ordinal >= count) continue;
+    const uint32_t rva = U32(functionRvas.data() + ordinal * 4);
+    // A forwarded export points into the directory itself.
+    if (rva == 0 || (rva >= dirRva && rva < dirRva + dirSize)) continue;
+    char name[256] = {};
+    uint64_t nameAt = 0;
+    if (!FileOffset(sections, U32(nameRvas.data() + i * 4), 1, nameAt)) continue;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(nameAt));
+    in.read(name, sizeof name - 1);
+    if (name[0]) Functions.push_back({rva, std::string(name, strnlen(name, sizeof name - 1))});
+  }
+}
+
+void PeSymbols::ReadCoffSymbols(std::ifstream& in, const std::vector<Section>& sections,
+                                uint32_t table, uint32_t count) {
+  // The records (18 bytes each), then the string table of the long names.
+  std::vector<uint8_t> records(static_cast<size_t>(count) * 18);
+  if (!ReadAt(in, table, records.data(), records.size())) return;
   uint8_t sizeBytes[4];
   std::vector<char> strings;
-  if (ReadAt(in, symbolTable + records.size(), sizeBytes, 4)) {
+  if (ReadAt(in, table + records.size(), sizeBytes, 4)) {
     const uint32_t size = U32(sizeBytes);
     if (size >= 4 && size < (256u << 20)) {
       strings.resize(size);
-      if (!ReadAt(in, symbolTable + records.size(), strings.data(), size)) strings.clear();
+      if (!ReadAt(in, table + records.size(), strings.data(), size)) strings.clear();
     }
   }
-  for (uint32_t i = 0; i < symbolCount; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* r = records.data() + static_cast<size_t>(i) * 18;
     const int16_t section = static_cast<int16_t>(U16(r + 12));
     const uint16_t type = U16(r + 14);
     const uint8_t storage = r[16];
-    const uint8_t aux = r[17];
-    // Functions (derived type 2 in the type's high byte) of the external or
-    // static classes, in a section of the file.
-    if (section > 0 && section <= sectionCount && (type >> 4) == 2 && (storage == 2 || storage == 3)) {
+    // Functions (derived type 2 in the type's high nibble) of the external
+    // or static classes, in a section of the file.
+    if (section > 0 && static_cast<size_t>(section) <= sections.size() && (type >> 4) == 2 &&
+        (storage == 2 || storage == 3)) {
       std::string name;
       if (U32(r) == 0) {
         const uint32_t at = U32(r + 4);
-        if (at < strings.size()) name.assign(strings.data() + at, strnlen(strings.data() + at, strings.size() - at));
+        if (at < strings.size())
+          name.assign(strings.data() + at, strnlen(strings.data() + at, strings.size() - at));
       } else {
         name.assign(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 8));
       }
       if (!name.empty()) Functions.push_back({sections[section - 1].Rva + U32(r + 8), std::move(name)});
     }
-    i += aux;
+    i += r[17];  // auxiliary records
   }
-  std::sort(Functions.begin(), Functions.end(),
-            [](const Function& a, const Function& b) { return a.Start < b.Start; });
 }
 
 std::string PeSymbols::FunctionAt(uint32_t rva, uint32_t begin) const {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vstklm {
@@ -24,13 +26,21 @@ public:
   std::string FunctionAt(uint32_t rva, uint32_t begin = 0) const;
   bool Empty() const { return Functions.empty(); }
 
+  /// One section: where it lies in memory and in the file.
+  struct Section;
+
 private:
+  void ReadExports(std::ifstream& in, const std::vector<Section>& sections, uint32_t dirRva,
+                   uint32_t dirSize);
+  void ReadCoffSymbols(std::ifstream& in, const std::vector<Section>& sections, uint32_t table,
+                       uint32_t count);
+
   struct Function {
     uint32_t Start;
     std::string Name;
   };
   std::vector<Function> Functions;  ///< sorted by start
-  /// Where the code section holding the last function ends.
+  /// The code sections, as start and end.
   std::vector<std::pair<uint32_t, uint32_t>> CodeRanges;
 };
 

@@ -52,9 +52,9 @@ std::vector<StackFrameText> DescribeStackFrames(const StackTrace& trace) {
     // Return addresses are looked up inside their call.
     const uintptr_t lookup = i == 0 ? f.Address : f.Address - 1;
     HMODULE module = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(lookup), &module) &&
-        module) {
+    const DWORD flags =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(lookup), &module) && module) {
       wchar_t path[32768];
       DWORD n = GetModuleFileNameW(module, path, 32768);
       f.ModulePath = win32::Narrow(path, n);

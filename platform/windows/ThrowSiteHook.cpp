@@ -38,6 +38,7 @@ extern "C" EXCEPTION_DISPOSITION __wrap___gxx_personality_seh0(PEXCEPTION_RECORD
       vstklm::throwsites::Recorded();
     }
   }
-  if (raise && (record->ExceptionFlags & EXCEPTION_TARGET_UNWIND)) vstklm::throwsites::HandlerFound(raise);
+  if (raise && (record->ExceptionFlags & EXCEPTION_TARGET_UNWIND))
+    vstklm::throwsites::HandlerFound(raise);
   return __real___gxx_personality_seh0(record, frame, context, dispatch);
 }

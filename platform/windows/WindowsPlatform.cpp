@@ -293,7 +293,8 @@ public:
   bool OpenUrl(const std::string& url) override {
     // The URL goes to the handler registered for its scheme (the mail
     // program for mailto:) as it stands.
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
   }
 
