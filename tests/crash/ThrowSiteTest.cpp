@@ -94,21 +94,29 @@ TEST(ThrowSite, AnExceptionHandledEarlierOnTheThreadIsNotMistakenForTheNext) {
 }
 
 TEST(ThrowSite, EachThreadRecordsItsOwn) {
-  std::vector<std::vector<std::string>> seen(6);
+  std::vector<FaultRecord> last(6);
   std::vector<std::thread> threads;
-  for (size_t t = 0; t < seen.size(); ++t)
+  for (size_t t = 0; t < last.size(); ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
-        std::vector<std::string> names =
-            t % 2 ? ThrowSiteOf([] { ThrowFromHere(2); }) : ThrowSiteOf([] { ThrowSomethingElse(2); });
-        if (!names.empty()) seen[t] = names;
+        try {
+          t % 2 ? ThrowFromHere(2) : ThrowSomethingElse(2);
+        } catch (const std::exception& e) {
+          CaptureCurrentFault(last[t], FaultEntry::OwnThread, FaultOutcome::RequestFailed, &e);
+        }
       }
     });
   for (std::thread& th : threads) th.join();
-  for (size_t t = 0; t < seen.size(); ++t)
-    EXPECT_TRUE(Starts(seen[t], t % 2 ? "vstklm::(anonymous namespace)::ThrowFromHere"
-                                      : "vstklm::(anonymous namespace)::ThrowSomethingElse"))
-        << t << ": " << ::testing::PrintToString(seen[t]);
+  for (size_t t = 0; t < last.size(); ++t) {
+    ASSERT_TRUE(last[t].ThrowSite) << t;
+    std::vector<StackFrameText> frames = TrimThrowMachinery(Sys().DescribeStack(last[t].Stack));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].Function.rfind(t % 2 ? "vstklm::(anonymous namespace)::ThrowFromHere"
+                                             : "vstklm::(anonymous namespace)::ThrowSomethingElse",
+                                       0),
+              0u)
+        << t << ": " << frames[0].Function;
+  }
 }
 
 TEST(ThrowSite, FramesNameTheirModuleAndOffset) {
