@@ -51,12 +51,12 @@ void ReachFaultSite(FaultSite site) {
 
 }  // namespace detail
 
-void ArmFaultSites(std::string_view spec) {
+void ArmFaultSites(std::string_view list) {
   uint32_t armed = 0;
-  while (!spec.empty()) {
-    size_t comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     int32_t turn = 1;
     size_t at = item.find('@');
     if (at != std::string_view::npos) {

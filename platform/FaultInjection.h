@@ -41,11 +41,11 @@ struct InjectedForeignFault {
   const char* Site;
 };
 
-/// Arms the sites named in `spec`, a comma-separated list of the names
+/// Arms the sites named in `list`, a comma-separated list of the names
 /// above, each optionally followed by "@n": the site throws the n-th time
 /// it is reached (the first by default), once. Unknown names are ignored.
 /// Replaces what was armed before.
-void ArmFaultSites(std::string_view spec);
+void ArmFaultSites(std::string_view list);
 
 namespace detail {
 extern std::atomic<uint32_t> ArmedFaultSites;

@@ -112,9 +112,9 @@ float Peak(const std::vector<float>& v) {
   return p;
 }
 
-/// A test environment with a playing bank, fault sites armed from the
-/// spec at load, and stand-ins for the dialog helper and the URL opener
-/// that record how they were called.
+/// A test environment with a playing bank, the fault sites a test arms at
+/// load, and stand-ins for the dialog helper and the URL opener that record
+/// how they were called.
 class FaultBinary : public ::testing::Test {
 protected:
   void SetUp() override {
