@@ -1,11 +1,9 @@
 #include "crash/CrashReport.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
+
+#include "platform/Demangle.h"
 
 namespace vstklm {
 
@@ -83,10 +81,7 @@ std::string ExceptionTypeName(const std::type_info* type) {
   if (!type) return "unknown";
   const char* mangled = type->name();
   if (*mangled == '*') ++mangled;
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+  return Demangle(mangled);
 }
 
 std::string FaultEntryText(const FaultRecord& record) {

@@ -56,7 +56,7 @@ void TCrashReporter::Start() {
   Worker = std::thread([this] { Run(); });
 }
 
-void TCrashReporter::Stop() {
+std::thread TCrashReporter::TellWorkerToStop() {
   std::thread worker;
   {
     std::lock_guard<std::mutex> lock(ControlMutex);
@@ -67,8 +67,13 @@ void TCrashReporter::Stop() {
     Sys().SetCrashDialogsCancelled(true);
     Wake.fetch_add(1, std::memory_order_release);
     Wake.notify_one();
-    worker.join();
   }
+  return worker;
+}
+
+void TCrashReporter::Stop() {
+  std::thread worker = TellWorkerToStop();
+  if (worker.joinable()) worker.join();
   ProcessPending(false);
 }
 
@@ -94,18 +99,8 @@ void TCrashReporter::StopAtUnload() {
   // Windows holds its loader lock while a library ends, and a thread cannot
   // end without it: waiting for the thread here would never return. It is
   // told to stop and left.
-  std::thread worker;
-  {
-    std::lock_guard<std::mutex> lock(ControlMutex);
-    worker.swap(Worker);
-  }
-  if (worker.joinable()) {
-    Stopping.store(true);
-    Sys().SetCrashDialogsCancelled(true);
-    Wake.fetch_add(1, std::memory_order_release);
-    Wake.notify_one();
-    worker.detach();
-  }
+  std::thread worker = TellWorkerToStop();
+  if (worker.joinable()) worker.detach();
   ProcessPending(false);
 #else
   Stop();

@@ -72,6 +72,8 @@ private:
   enum : uint8_t { Free, Filling, Ready, Reporting };
 
   void Run();
+  /// Takes the thread (not joinable when none runs) and tells it to stop.
+  std::thread TellWorkerToStop();
   bool ReportNext(bool allowDialogs);
   void OfferToSend(const FaultRecord& record, const std::string& text, const std::string& file);
 

@@ -6,18 +6,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/ReadAt.h"
+
 namespace vstklm {
 
 namespace {
-
-/// Reads `size` bytes at `offset`; false when the file is shorter.
-bool ReadAt(std::ifstream& in, uint64_t offset, void* out, uint64_t size) {
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) return false;
-  in.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-  return static_cast<uint64_t>(in.gcount()) == size;
-}
 
 /// Symbol tables larger than this are not read (no real library comes near).
 constexpr uint64_t kMaxTableBytes = 256ull << 20;

@@ -1,6 +1,5 @@
 #include "platform/linux/StackWalk.h"
 
-#include <cxxabi.h>
 #include <link.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -10,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/Demangle.h"
 #include "platform/linux/ElfSymbols.h"
 
 namespace vstklm {
@@ -64,12 +64,6 @@ std::string MainProgramPath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-std::string Demangled(const std::string& name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
-                                           std::free);
-  return status == 0 && d ? std::string(d.get()) : name;
-}
 
 }  // namespace
 
@@ -100,7 +94,7 @@ std::vector<StackFrameText> DescribeStackFrames(const StackTrace& trace) {
       std::unique_ptr<ElfSymbols>& table = symbols[path];
       if (!table) table = std::make_unique<ElfSymbols>(path);
       std::string name = table->FunctionAt(m.Address - m.Bias);
-      if (!name.empty()) f.Function = Demangled(name);
+      if (!name.empty()) f.Function = Demangle(name);
     }
     frames.push_back(std::move(f));
   }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ReadAt.h"
+
 namespace vstklm {
 
 struct PeSymbols::Section {
@@ -13,14 +15,6 @@ struct PeSymbols::Section {
 using Section = PeSymbols::Section;
 
 namespace {
-
-bool ReadAt(std::ifstream& in, uint64_t offset, void* out, uint64_t size) {
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) return false;
-  in.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-  return static_cast<uint64_t>(in.gcount()) == size;
-}
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {

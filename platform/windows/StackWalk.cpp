@@ -1,26 +1,13 @@
 #include "platform/windows/StackWalk.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "platform/Demangle.h"
 #include "platform/windows/PeSymbols.h"
 #include "platform/windows/WideText.h"
 
 namespace vstklm {
-
-namespace {
-
-std::string Demangled(const std::string& name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
-                                           std::free);
-  return status == 0 && d ? std::string(d.get()) : name;
-}
-
-}  // namespace
 
 void WalkStackFrom(const CONTEXT& start, StackTrace& trace) noexcept {
   CONTEXT c = start;
@@ -69,7 +56,7 @@ std::vector<StackFrameText> DescribeStackFrames(const StackTrace& trace) {
           code && imageBase == reinterpret_cast<uintptr_t>(module) ? code->BeginAddress : 0;
       std::string name =
           table->FunctionAt(static_cast<uint32_t>(lookup - reinterpret_cast<uintptr_t>(module)), begin);
-      if (!name.empty()) f.Function = Demangled(name);
+      if (!name.empty()) f.Function = Demangle(name);
     }
     frames.push_back(std::move(f));
   }
