@@ -32,8 +32,7 @@ void TCrashReporter::Publish(FaultRecord* record) noexcept {
   if (i < 0 || i >= kRecords) return;
   Order[i].store(NextOrder.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
   States[i].store(Ready, std::memory_order_release);
-  Wake.fetch_add(1, std::memory_order_release);
-  Wake.notify_one();
+  Wake.Signal();
 }
 
 void TCrashReporter::CountDropped() noexcept { Dropped.fetch_add(1, std::memory_order_relaxed); }
@@ -65,8 +64,7 @@ std::thread TCrashReporter::TellWorkerToStop() {
   if (worker.joinable()) {
     Stopping.store(true);
     Sys().SetCrashDialogsCancelled(true);
-    Wake.fetch_add(1, std::memory_order_release);
-    Wake.notify_one();
+    Wake.Signal();
   }
   return worker;
 }
@@ -108,11 +106,12 @@ void TCrashReporter::StopAtUnload() {
 }
 
 void TCrashReporter::Run() {
+  // A record published after the last look keeps its signal, so the wait
+  // returns at once.
   while (!Stopping.load()) {
-    const uint32_t seen = Wake.load(std::memory_order_acquire);
-    bool any = false;
-    while (!Stopping.load() && ReportNext(true)) any = true;
-    if (!any && !Stopping.load()) Wake.wait(seen, std::memory_order_acquire);
+    while (!Stopping.load() && ReportNext(true)) {
+    }
+    if (!Stopping.load()) Wake.Wait();
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "crash/CrashReport.h"
 #include "platform/FaultRecord.h"
+#include "platform/WakeSignal.h"
 
 namespace vstklm {
 
@@ -82,8 +83,8 @@ private:
   std::atomic<uint64_t> Order[kRecords];
   std::atomic<uint64_t> NextOrder{1};
   std::atomic<uint32_t> Dropped{0};
-  /// Counts publications; the thread waits on it.
-  std::atomic<uint32_t> Wake{0};
+  /// Given at each publication and at the stop; the thread waits for it.
+  WakeSignal Wake;
   std::atomic<bool> Stopping{false};
 
   std::mutex UsersMutex;  // AddUser, RemoveUser
