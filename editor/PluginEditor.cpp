@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorLayout.h"
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/vst2/AudioEffect.h"
 
@@ -28,6 +29,7 @@ bool APluginEditor::GetRect(vst2::ERect** rect) {
 }
 
 bool APluginEditor::Open(void* ptr) {
+  FaultSitePoint(FaultSite::EditorHandler);
   ++useCount;
   if (EditorWin) return true;
   SystemWindow = ptr;

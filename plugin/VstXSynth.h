@@ -57,7 +57,15 @@ public:
 
   // What the editor window asks of the instance.
   void SelectNewReverbProgram(int mode) override;
-  void RequestReset() override { Engine.ResetSynth = true; }
+  /// The editor's Reset: empties the note slots at the next block and
+  /// brings an instance a fault silenced back.
+  void RequestReset() override {
+    Engine.ResetSynth = true;
+    RequestFaultReset();
+  }
+  void ReportWindowFault(const std::exception* caught) noexcept override {
+    SubmitInstanceFault(FaultEntry::EditorThread, FaultOutcome::WindowStepFailed, caught);
+  }
   bool ChannelPresetName(int track, std::string& name) override;
   bool ChannelHasPreset(int track) override;
 
@@ -70,6 +78,8 @@ public:
 
   /// The host's product string as it answered at construction.
   const std::string& HostProduct() const { return HostProductText; }
+  /// The host's answer to the version request, for crash reports.
+  void SetHostVersion(int64_t version) { HostVersion = version; }
 
   // What the engine asks of its owner.
   TSf2Riff* CurrentBank() override;
@@ -78,6 +88,10 @@ public:
   void ShowPreset(int channel) override;
   void ShowTrackActivity(int channel, int numNotes) override;
   bool TakeActivityRequest() override;
+
+  // What the fault guards ask of the instance.
+  void DescribeForFault(FaultContext& context) noexcept override;
+  void RecoverFromFault() override;
 
   /// The instance's synthesis engine.
   TSynthEngine Engine{*this};
@@ -98,6 +112,7 @@ private:
   std::string HostProductText;
   /// This instance's hold on the shared banks (plugin/SharedBanks.h).
   uint64_t BankTicket = 0;
+  int64_t HostVersion = 0;
 };
 
 }  // namespace vstklm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/FaultInjection.h"
 #include "platform/vst2/VstAbi.h"
 #include "reverb/MVerb.h"
 
@@ -97,6 +98,7 @@ int32_t TSynthEngine::ProcessEvents(const vst2::VstEvents* ev) {
 }
 
 void TSynthEngine::RenderBlock(const TBlockOutput& out) {
+  FaultSitePoint(FaultSite::Render);
   if (ResetSynth) ResetNow();
   TRenderScope rendering(Exchange);
   const TOutputSettings settings = Owner.OutputSettings();

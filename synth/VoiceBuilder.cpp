@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/FaultInjection.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/EngineMath.h"
 #include "synth/GenLimits.h"
@@ -95,6 +96,7 @@ int32_t TVoiceBuilder::GetGenValue(int gen, bool* present) const {
 
 int TVoiceBuilder::CreateWave(TNoteEvent* ev, RPresetData* preset, int breath) {
   if (!ev) return 0;
+  FaultSitePoint(FaultSite::VoiceConstruction);
   const int key = std::min<int>(ev->Note, 127);
   const double rate = Rate.Positive();
   int count = 0;
