@@ -6,6 +6,7 @@
 #   4. a clang libFuzzer build running each fuzzer for a bounded time,
 #   5. the 64-bit Windows DLL with its tests, run under Wine (renders
 #      compared with the normal build's).
+# Every build treats compiler warnings as errors (VSTKLM_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
