@@ -9,6 +9,7 @@
 #include "platform/FaultInjection.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/EngineMath.h"
+#include "synth/EnvelopeTimes.h"
 #include "synth/GenLimits.h"
 #include "synth/common/LookupTables.h"
 
@@ -46,26 +47,11 @@ bool SampleReady(TSf2Riff* bank, RSampleData* s) {
   return s->AWave != nullptr;
 }
 
-/// Attack length and shape shared by both envelopes: stepped through the
-/// attack curve when longer than 50 ms, otherwise linear.
+/// The attack's shape at construction, for both envelopes: through the
+/// curve when longer than 50 ms (compared in Single).
 template <typename Env>
 void SetConstructionAttackShape(Env& env, double rate, float len) {
-  if (len > static_cast<float>(rate * 0.05)) {
-    env.AttackStep = TruncI32(len / 500.0);
-    env.AttackStepS = 0.0f;
-    env.CountStep = env.AttackStep;
-  } else {
-    env.AttackStep = -1;
-    env.AttackStepS = static_cast<float>(1.0 / len);
-  }
-}
-
-/// Delay end in samples at construction: one second for 0 timecents, none
-/// below 1 ms.
-uint32_t ConstructionDelay(double rate, int32_t v) {
-  if (v == 0) return RoundU32(rate);
-  const float d = TimeCents(v);
-  return d < 0.001f ? 0 : RoundU32(rate * d);
+  SetAttackSteps(env, len, len > static_cast<float>(rate * 0.05));
 }
 
 /// LFO phase increment of a frequency generator, scaled by the channel's
@@ -230,7 +216,7 @@ int TVoiceBuilder::CreateWave(TNoteEvent* ev, RPresetData* preset, int breath) {
       {
         int32_t g = GetGenValue(sfgen::delayVolEnv);
         ve.iDelay = static_cast<int16_t>(g);
-        ve.Delay = ConstructionDelay(rate, g);
+        ve.Delay = DelaySamples(rate, g);
 
         g = GetGenValue(sfgen::attackVolEnv);
         ve.iAttack = -12000;
@@ -330,7 +316,7 @@ int TVoiceBuilder::CreateWave(TNoteEvent* ev, RPresetData* preset, int breath) {
       {
         int32_t g = GetGenValue(sfgen::delayModEnv);
         me.iDelay = static_cast<int16_t>(g);
-        me.Delay = ConstructionDelay(rate, g);
+        me.Delay = DelaySamples(rate, g);
 
         g = GetGenValue(sfgen::attackModEnv);
         float a = 0.001f;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "synth/EngineMath.h"
+#include "synth/EnvelopeTimes.h"
 #include "synth/GenLimits.h"
 #include "synth/common/LookupTables.h"
 
@@ -17,14 +18,6 @@ int32_t Clamped(int gen, int32_t value, int32_t offset) {
   return e;
 }
 
-/// Delay end in samples: one second for 0 timecents, 0 below 1 ms.
-uint32_t DelaySamples(double rate, int32_t e) {
-  if (e == 0) return RoundU32(rate);
-  const float t = TimeCents(e);
-  if (t < 0.001f) return 0;
-  return RoundU32(rate * t);
-}
-
 /// Attack length in samples and its shape: stepped through the attack
 /// curve when longer than 50 ms, otherwise linear.
 template <typename Env>
@@ -33,14 +26,7 @@ void SetAttackShape(Env& env, double rate, int32_t e) {
   if (e <= -12000) len = static_cast<float>(rate * 0.001);
   else if (e == 0) len = static_cast<float>(rate);
   else len = static_cast<float>(rate * std::max(TimeCents(e), 0.001f));
-  if (len > rate * 0.05) {
-    env.AttackStep = TruncI32(len / 500.0);
-    env.AttackStepS = 0.0f;
-    env.CountStep = env.AttackStep;
-  } else {
-    env.AttackStep = -1;
-    env.AttackStepS = static_cast<float>(1.0 / len);
-  }
+  SetAttackSteps(env, len, len > rate * 0.05);
   env.Attack = env.Delay + RoundU32(len);
 }
 
