@@ -8,7 +8,9 @@
 #include "plugin/PluginModule.h"
 #include "plugin/VstXSynth.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "editor/win32/Win32EditorView.h"
+#else
 #include "editor/x11/X11Editor.h"
 #endif
 
@@ -27,7 +29,9 @@ namespace {
 /// bank dialog.
 struct LibraryLifetime {
   LibraryLifetime() {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    vstklm::win32::InstallWin32Editor();
+#else
     vstklm::x11::InstallX11Editor();
 #endif
     vstklm::SynthUnitStart();
@@ -35,7 +39,9 @@ struct LibraryLifetime {
   }
   ~LibraryLifetime() {
     vstklm::SynthUnitEnd();
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    vstklm::win32::RemoveWin32Editor();
+#else
     vstklm::x11::RemoveX11Editor();
 #endif
   }
