@@ -335,7 +335,8 @@ private:
   }
 
   /// Ends the modal dialogs a handler of this window opened (they belong to
-  /// the window's top-level window), as if the user cancelled them.
+  /// the window's top-level window), as the user does with their close
+  /// box: the file dialog answers "cancelled", a message box its default.
   void EndOwnDialogs() {
     if (!DialogRoot) return;
     EnumThreadWindows(
@@ -344,7 +345,7 @@ private:
           wchar_t cls[16] = {};
           GetClassNameW(w, cls, 16);
           if (std::wcscmp(cls, L"#32770") == 0 && GetWindow(w, GW_OWNER) == reinterpret_cast<HWND>(root))
-            PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+            PostMessageW(w, WM_CLOSE, 0, 0);
           return TRUE;
         },
         reinterpret_cast<LPARAM>(DialogRoot));

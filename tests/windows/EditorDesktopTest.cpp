@@ -24,6 +24,7 @@
 #include "tests/editor/EditorTestBanks.h"
 #include "tests/plugin/PluginTestEnv.h"
 #include "tests/windows/WindowsTestSupport.h"
+#include "tools/host/ChunkText.h"
 
 namespace vstklm::testing {
 namespace {
@@ -375,8 +376,7 @@ protected:
 
   /// The chunk's fields (split at '|').
   static std::vector<std::string> ChunkFields(PluginInstance& inst) {
-    std::vector<uint8_t> c = inst.GetChunk();
-    std::string text = ChunkText(c.data(), c.size());
+    std::string text = host::DecodeChunkText(inst.GetChunk());
     std::vector<std::string> fields;
     for (size_t start = 0;;) {
       size_t bar = text.find('|', start);
@@ -587,11 +587,12 @@ TEST_F(EditorOnDesktop, BankDialogChoosesABankAndEndsWhenTheHostCloses) {
   EXPECT_TRUE(IsWindowEnabled(e.Parent));
 
   // The host closes the editor while the dialog waits: the dialog ends as
-  // cancelled and nothing changes.
+  // cancelled and nothing changes. (Wine's file dialog takes the close from
+  // its queue only when it has settled, up to 2 s after it opened.)
   dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   Close(inst);
-  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) && !IsWindow(e.Window); }, 2.0));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) && !IsWindow(e.Window); }));
   EXPECT_TRUE(IsWindowEnabled(e.Parent));
   EXPECT_EQ(Stored("Default SoundFont"), "sz:" + BankB);
 
@@ -615,7 +616,7 @@ TEST_F(EditorOnDesktop, BankDialogChoosesABankAndEndsWhenTheHostCloses) {
     return false;
   }));
   Close(inst);
-  EXPECT_TRUE(WaitFor([&] { return !IsWindow(box) && !IsWindow(e.Window); }, 2.0));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(box) && !IsWindow(e.Window); }));
   EXPECT_TRUE(StoredBecomes("Default SoundFont", "sz:" + junk));
 
   // And the instance itself goes while the dialog waits.
@@ -625,7 +626,7 @@ TEST_F(EditorOnDesktop, BankDialogChoosesABankAndEndsWhenTheHostCloses) {
   dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   Ui->Run([&] { inst.Close(); });
-  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) && !IsWindow(e.Window); }, 2.0));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) && !IsWindow(e.Window); }));
   EXPECT_EQ(Stored("Default SoundFont"), "sz:" + junk);
 }
 

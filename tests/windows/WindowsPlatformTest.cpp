@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ByteStream.h"
@@ -225,6 +226,33 @@ TEST(WindowsDialogs, WithoutADesktopBoxesGoToTheLogAndTheDialogCancels) {
               (std::vector<std::string>{"MessageBox: Error: Unknown file format: x.sf3"}));
   }
   EXPECT_EQ(sys.OpenFileDialog("Open SoundFont", ""), std::nullopt);
+}
+
+TEST(WindowsBusyCursor, NestsRestoresAndLeavesThreadsWithoutWindowsAlone) {
+  Platform& sys = NativePlatform();
+  // A thread without windows (the processing thread loading a preset's
+  // samples) is not made a window thread (where the system tells: Wine
+  // counts every thread as one).
+  std::thread worker([&] {
+    const bool before = IsGUIThread(FALSE) != FALSE;
+    sys.SetBusyCursor(true);
+    sys.SetBusyCursor(false);
+    EXPECT_EQ(IsGUIThread(FALSE) != FALSE, before);
+  });
+  worker.join();
+  ASSERT_TRUE(IsGUIThread(TRUE));
+  const HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(32514));   // IDC_WAIT
+  const HCURSOR beam = LoadCursorW(nullptr, MAKEINTRESOURCEW(32513));   // IDC_IBEAM
+  SetCursor(beam);
+  sys.SetBusyCursor(true);
+  EXPECT_EQ(GetCursor(), wait);
+  sys.SetBusyCursor(true);  // a preset loaded within a bank switch
+  sys.SetBusyCursor(false);
+  EXPECT_EQ(GetCursor(), wait);
+  sys.SetBusyCursor(false);
+  EXPECT_EQ(GetCursor(), beam);  // the cursor from before, not the arrow
+  sys.SetBusyCursor(false);      // an end without a start changes nothing
+  EXPECT_EQ(GetCursor(), beam);
 }
 
 TEST(WindowsFolders, ShellFoldersAndTheModule) {
