@@ -176,7 +176,8 @@ public:
     DWORD_PTR deferred = 0;
     if (SendMessageTimeoutW(w, kCloseMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 10000, &deferred))
       return deferred != 0;
-    if (!IsWindow(w)) return false;
+    ReleaseHandOver();
+    if (!IsWindow(w)) return false;  // its thread ended, and the window with it
     // The window's thread does not answer (it waits for this one, or
     // hangs): the window is cut loose and closes by the system's default
     // procedure, and this view and the model stay alive, unowned, in case
@@ -321,17 +322,21 @@ private:
     return false;
   }
 
-  /// Stops the timer and the wake-up and hides the window: nothing of
-  /// the hand-over is used after this.
+  /// Stops the wake-up, the timer and the hand-over and hides the window:
+  /// nothing of the hand-over is used after this.
   void TakeOffScreen() {
-    if (OffScreen) return;
-    OffScreen = true;
-    HandOver.SetWaker(nullptr);
-    HandOver.WindowShown.store(false);
-    if (HWND w = Hwnd.load()) {
+    ReleaseHandOver();
+    if (HWND w = Hwnd.load(); w && OnWindowThread(w)) {
       KillTimer(w, kActivityTimer);
       ShowWindow(w, SW_HIDE);
     }
+  }
+
+  /// The hand-over's part of `TakeOffScreen`, which any thread may do.
+  void ReleaseHandOver() {
+    if (OffScreen.exchange(true)) return;
+    HandOver.SetWaker(nullptr);
+    HandOver.WindowShown.store(false);
   }
 
   /// Ends the modal dialogs a handler of this window opened (they belong to
@@ -743,7 +748,7 @@ private:
 
   // Closing (see `Dispatch` and `CloseLater`).
   int Depth = 0;
-  bool OffScreen = false;
+  std::atomic<bool> OffScreen{false};
   bool ClosePending = false;
   HWND DialogRoot = nullptr;
   std::unique_ptr<TPluginEditorWindow>* CloseTarget = nullptr;
