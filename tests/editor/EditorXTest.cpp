@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "editor/EditorLayout.h"
-#include "tests/editor/EditorAudioThread.h"
+#include "tests/editor/EditorHostSupport.h"
 #include "tests/editor/EditorTestBanks.h"
 #include "tests/plugin/PluginTestEnv.h"
 #include "tests/support/XvfbServer.h"
@@ -147,19 +147,6 @@ protected:
     TRect box = TEditorLayout::CheckSquare(r);
     ASSERT_TRUE(X->Click(offsetX + box.CenterX(), box.CenterY()));
   }
-  std::vector<std::string> ChunkFields(PluginInstance& inst) {
-    std::vector<uint8_t> c = inst.GetChunk();
-    std::string text = ChunkText(c.data(), c.size());
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-      size_t bar = text.find('|', start);
-      fields.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    return fields;
-  }
   static std::string ScreenshotPath(const std::string& name) {
     fs::path dir = fs::path(VSTKLM_SCREENSHOT_DIR);
     fs::create_directories(dir);
@@ -186,12 +173,7 @@ TEST_F(EditorInX, ControlsAnswerRealInputAndTheGridShowsWhatPlays) {
   EXPECT_EQ(rect->bottom, 435);
 
   AudioThread audio({&inst});
-  // Channel 1 plays program 1; channel 0 three notes, channel 1 one, the
-  // drum channel two.
-  audio.Send(0, {{0, 0xC1, 1, 0}});
-  audio.Send(0, Notes(0, {60, 64, 67}));
-  audio.Send(0, Notes(1, {72}));
-  audio.Send(0, Notes(9, {36, 38}));
+  SendOpeningNotes(audio);
   Window editor = OpenEditor(inst);
   ASSERT_NE(editor, None);
   EXPECT_EQ(inst.Dispatch(vst2::effEditIdle), 0);  // idle calls are not needed and do no harm

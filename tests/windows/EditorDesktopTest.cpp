@@ -20,11 +20,10 @@
 #include <thread>
 
 #include "editor/EditorLayout.h"
-#include "tests/editor/EditorAudioThread.h"
+#include "tests/editor/EditorHostSupport.h"
 #include "tests/editor/EditorTestBanks.h"
 #include "tests/plugin/PluginTestEnv.h"
 #include "tests/windows/WindowsTestSupport.h"
-#include "tools/host/ChunkText.h"
 
 namespace vstklm::testing {
 namespace {
@@ -374,18 +373,6 @@ protected:
     for (int c = 0; c < 3; ++c) EXPECT_EQ(SendMessageW(grid, LVM_GETCOLUMNWIDTH, c, 0), l.ColumnW[c]);
   }
 
-  /// The chunk's fields (split at '|').
-  static std::vector<std::string> ChunkFields(PluginInstance& inst) {
-    std::string text = host::DecodeChunkText(inst.GetChunk());
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-      size_t bar = text.find('|', start);
-      fields.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    return fields;
-  }
 
   bool StoredBecomes(const std::string& name, const std::string& value) {
     return WaitFor([&] { return Stored(name) == value; });
@@ -408,12 +395,7 @@ TEST_F(EditorOnDesktop, ControlsActOnThePluginAndTheRegistry) {
   EXPECT_EQ(rect->bottom, 435);
 
   AudioThread audio({&inst});
-  // Channel 1 plays program 1; channel 0 three notes, channel 1 one, the
-  // drum channel two.
-  audio.Send(0, {{0, 0xC1, 1, 0}});
-  audio.Send(0, Notes(0, {60, 64, 67}));
-  audio.Send(0, Notes(1, {72}));
-  audio.Send(0, Notes(9, {36, 38}));
+  SendOpeningNotes(audio);
   OpenedEditor e = Open(inst);
   ExpectLaidOut(e);
   ASSERT_FALSE(HasFailure());

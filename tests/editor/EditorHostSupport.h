@@ -1,7 +1,8 @@
-// A host's audio thread for the editor tests that load the plug-in binary:
-// it renders blocks for some instances, as a host's processing thread does,
-// and keeps each instance's last peak, so a test sees what the editor's
-// clicks did to the sound.
+// What the editor tests that load the plug-in binary share: a host's audio
+// thread, which renders blocks for some instances as a host's processing
+// thread does and keeps each instance's last peak (so a test sees what the
+// editor's clicks did to the sound), the notes they play, and the fields of
+// an instance's chunk.
 #pragma once
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <initializer_list>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tools/host/ChunkText.h"
 #include "tools/host/PluginHost.h"
 
 namespace vstklm::testing {
@@ -77,6 +80,28 @@ inline std::vector<PluginInstance::Midi> Notes(int channel, std::initializer_lis
   for (int k : keys)
     out.push_back({0, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(k), 100});
   return out;
+}
+
+/// What the editor tests play while the window opens: channel 1 plays
+/// program 1; channel 0 three notes, channel 1 one, the drum channel two.
+inline void SendOpeningNotes(AudioThread& audio) {
+  audio.Send(0, {{0, 0xC1, 1, 0}});
+  audio.Send(0, Notes(0, {60, 64, 67}));
+  audio.Send(0, Notes(1, {72}));
+  audio.Send(0, Notes(9, {36, 38}));
+}
+
+/// The fields of an instance's state chunk (its text split at '|').
+inline std::vector<std::string> ChunkFields(PluginInstance& inst) {
+  const std::string text = host::DecodeChunkText(inst.GetChunk());
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    size_t bar = text.find('|', start);
+    fields.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return fields;
 }
 
 }  // namespace vstklm::testing
