@@ -246,7 +246,7 @@ TEST(WindowsBusyCursor, NestsRestoresAndLeavesThreadsWithoutWindowsAlone) {
   SetCursor(beam);
   sys.SetBusyCursor(true);
   EXPECT_EQ(GetCursor(), wait);
-  sys.SetBusyCursor(true);  // a preset loaded within a bank switch
+  sys.SetBusyCursor(true);  // a span inside the span
   sys.SetBusyCursor(false);
   EXPECT_EQ(GetCursor(), wait);
   sys.SetBusyCursor(false);
