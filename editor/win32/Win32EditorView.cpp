@@ -357,8 +357,13 @@ private:
   }
 
   /// Leaves the window to the system: the default procedure takes its
-  /// messages and closes it. Works from any thread.
+  /// messages and closes it. Works from any thread. The common controls'
+  /// library stays loaded for the rest of the process, since its controls
+  /// in the window may outlive this library (which may be the only one that
+  /// loaded it).
   void CutLoose(HWND w) {
+    HMODULE controls = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"comctl32.dll", &controls);
     Grid.Detach();
     if (WNDPROC proc = SystemDefaultProc())
       for (HWND page : Pages)

@@ -45,6 +45,15 @@ bool WaitFor(const std::function<bool()>& condition, double seconds = 5.0) {
   return true;
 }
 
+/// Faults anywhere in the process (Wine, like Windows, swallows those in a
+/// window procedure, so a window calling unloaded code would go unseen).
+std::atomic<int> AccessViolations{0};
+
+LONG CALLBACK CountAccessViolations(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) ++AccessViolations;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 /// A host's user-interface thread: it owns the host's windows and runs
 /// their messages. Tasks run on it as the host's own code would, also while
 /// it is inside a modal dialog (its loop takes them as it takes any message).
@@ -289,9 +298,13 @@ protected:
     ASSERT_TRUE(WriteBank(NamedPresetBank({{"Beta Piano", 0, 0}}), Banks / "b.sf2"));
     Env.WriteSettings("Default SoundFont=" + BankA + "\n");
     Ui = std::make_unique<HostUiThread>();
+    static PVOID handler = AddVectoredExceptionHandler(1, &CountAccessViolations);
+    (void)handler;
+    FaultsBefore = AccessViolations.load();
   }
   void TearDown() override {
     Ui.reset();
+    EXPECT_EQ(AccessViolations.load(), FaultsBefore) << "access violations";
     if (HasFailure() || GetEnvironmentVariableW(L"VSTKLM_SHOW_LOG", nullptr, 0) != 0)
       for (const std::string& line : Env.LogLines()) std::cerr << "plug-in log: " << line << "\n";
   }
@@ -380,6 +393,7 @@ protected:
 
   PluginTestEnv Env;
   std::unique_ptr<HostUiThread> Ui;
+  int FaultsBefore = 0;
   fs::path Banks;
   std::string BankA, BankB;
 };
