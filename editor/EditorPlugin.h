@@ -1,6 +1,7 @@
 // What the editor window needs of the plug-in object it works on.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace vstklm {
@@ -34,6 +35,11 @@ public:
 
   /// Whether channel `track` has a preset at all.
   virtual bool ChannelHasPreset(int track) = 0;
+
+  /// A step of the window's thread threw (`caught` when it was a
+  /// std::exception); called inside the handler, so the plug-in can report
+  /// the fault as one of this instance. Must not throw.
+  virtual void ReportWindowFault(const std::exception* caught) noexcept { (void)caught; }
 };
 
 }  // namespace vstklm

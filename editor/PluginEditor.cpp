@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorLayout.h"
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/vst2/AudioEffect.h"
 
@@ -37,6 +38,7 @@ void APluginEditor::FollowViewDensity() {
 }
 
 bool APluginEditor::Open(void* ptr) {
+  FaultSitePoint(FaultSite::EditorHandler);
   ++useCount;
   if (EditorWin) return true;
   SystemWindow = ptr;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "editor/SoundFontDialog.h"
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "synth/common/ModuleState.h"
@@ -196,6 +197,7 @@ void TPluginEditorWindow::btnDefaultSoundfontClick() {
 }
 
 void TPluginEditorWindow::btnResetClick() {
+  FaultSitePoint(FaultSite::WindowHandler);
   if (FEffect) FEffect->RequestReset();
 }
 

@@ -12,12 +12,14 @@
 // at its boundary.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/FaultRecord.h"
 #include "platform/Utf16Text.h"
 
 namespace vstklm {
@@ -46,6 +48,19 @@ enum MessageBoxFlags : unsigned {
 
 /// Answers of a message box (Windows ID* values).
 enum MessageBoxResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+
+/// One frame of a stack trace as a report shows it.
+struct StackFrameText {
+  uintptr_t Address = 0;
+  /// The module's file name and full path; empty when no module holds the
+  /// address.
+  std::string Module;
+  std::string ModulePath;
+  /// The address relative to the module's load address.
+  uint64_t Offset = 0;
+  /// The function, demangled; empty when the symbols do not tell.
+  std::string Function;
+};
 
 class Platform {
 public:
@@ -95,6 +110,38 @@ public:
                                                     const std::string& initialFolder) = 0;
   /// Shows or hides the busy mouse cursor.
   virtual void SetBusyCursor(bool busy) = 0;
+
+  // --- Faults -------------------------------------------------------------
+  /// Captures the calling thread's stack, innermost first, from the
+  /// caller's frame. Safe on the processing thread: no allocation, no lock.
+  virtual void CaptureStack(StackTrace& trace) noexcept { trace.Count = 0; }
+  /// Names the module, offset and function of each frame (for a report; may
+  /// allocate and read files).
+  virtual std::vector<StackFrameText> DescribeStack(const StackTrace& trace);
+  /// The crash report dialog: a short text, the report's details, and the
+  /// choice to send the report by e-mail. Answers true when the user chose
+  /// to send it. Without a display nothing is shown and the answer is
+  /// false. This base shows a Yes/No message box.
+  virtual bool ShowCrashReport(const std::string& summary, const std::string& details);
+  /// Opens `url` with the desktop's handler (a mailto: address opens the
+  /// mail program). The URL is handed over as one argument, never to a
+  /// shell. Answers false when nothing could open it.
+  virtual bool OpenUrl(const std::string& url) {
+    (void)url;
+    return false;
+  }
+  /// The longest URL `OpenUrl` can hand over.
+  virtual size_t UrlLengthLimit() { return 100000; }
+  /// While set (from any thread), an open crash dialog closes as if
+  /// declined, later ones answer so at once, and the URL handler is not
+  /// waited for: the reporter sets it when the library goes away.
+  virtual void SetCrashDialogsCancelled(bool cancelled) { (void)cancelled; }
+
+  /// The text a crash dialog shows: the summary and the report's first
+  /// `kCrashDialogLines` lines (the whole report is in its file and in the
+  /// e-mail).
+  static std::string CrashDialogText(const std::string& summary, const std::string& details);
+  static constexpr int kCrashDialogLines = 32;
 
   // --- Texts handed to the host --------------------------------------------
   /// Converts a text to the system's 8-bit encoding for the host's buffers

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "plugin/HostText.h"
@@ -110,9 +111,21 @@ void ModuleInitialise() {
   LogStr("Init0 OK");
 }
 
+TCrashEnvironment ModuleCrashEnvironment() {
+  TModuleState& m = Module();
+  std::lock_guard<std::mutex> lock(m.TextMutex);
+  TCrashEnvironment e;
+  if (!m.PluginName.empty()) e.PluginName = m.PluginName;
+  e.Version = m.VersionStr;
+  e.BankPath = m.DefaultSoundFont;
+  e.DataFolder = m.LocalDataPath;
+  return e;
+}
+
 void SynthUnitEnd() {
   LogStr("DLL closed");
   ReleaseAllSharedBanks();
+  FaultSitePoint(FaultSite::LibraryEnd);
 }
 
 }  // namespace vstklm

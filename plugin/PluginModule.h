@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crash/CrashReport.h"
+
 namespace vstklm {
 
 /// Synthesis unit start: runs once when the library is loaded.
@@ -15,6 +17,10 @@ void SynthUnitStart();
 void ModuleInitialise();
 /// Synthesis unit end: runs when the library is unloaded.
 void SynthUnitEnd();
+
+/// What a crash report tells about the library: its name and version, the
+/// bank path and the data folder its report files go to.
+TCrashEnvironment ModuleCrashEnvironment();
 
 /// Reads the version text from a version resource: the value of the first
 /// "FileVersion" entry (scanned as 16-bit units), characters 0, 1, 2, 4 and 6

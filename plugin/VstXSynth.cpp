@@ -6,8 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash/CrashReporter.h"
 #include "editor/SoundFontDialog.h"
 #include "platform/ByteStream.h"
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "plugin/HostText.h"
@@ -107,6 +109,14 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
 
   int32_t count = ++m.InstanceCount;
   Instance = static_cast<uint16_t>(count);
+  // A construction that fails from here on leaves the count as it was.
+  struct CountGuard {
+    std::atomic<int32_t>& Count;
+    bool Done = false;
+    ~CountGuard() {
+      if (!Done) --Count;
+    }
+  } countGuard{m.InstanceCount};
 
   EditorAdaptor = std::make_unique<APluginEditor>(this);
   SetEditor(EditorAdaptor.get());
@@ -130,9 +140,18 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
 
   LogFmt("Created %s instance %d host=%s", PluginNameText(), Instance, HostProductText);
   ResetSynth = false;
+  countGuard.Done = true;
+  // Faults of this instance are reported on the reporter's thread while it
+  // lives.
+  CrashReporter().AddUser();
 }
 
-AVstXSynth::~AVstXSynth() {
+// Nothing may leave a destructor: what fails on the way is reported.
+AVstXSynth::~AVstXSynth() try {
+  // However the destruction goes, the reporter loses this user at its end.
+  struct LeaveReporter {
+    ~LeaveReporter() { CrashReporter().RemoveUser(); }
+  } leave;
   Suspended = true;
   --Module().InstanceCount;
   if (EditorAdaptor) {
@@ -145,6 +164,12 @@ AVstXSynth::~AVstXSynth() {
   LogStr("======= Destroy done =======");
   ResetNow();
   LeaveSharedBanks(BankTicket);
+} catch (const std::exception& e) {
+  SubmitFault(FaultEntry::Dispatcher, FaultOutcome::RequestFailed, &e, vst2::effClose);
+  return;
+} catch (...) {
+  SubmitFault(FaultEntry::Dispatcher, FaultOutcome::RequestFailed, nullptr, vst2::effClose);
+  return;
 }
 
 void AVstXSynth::InitTrackInfo() {
@@ -293,10 +318,27 @@ bool AVstXSynth::ChannelHasPreset(int track) {
   return track >= 0 && track <= 15 && SharedLoad(TrackInfo[track].Preset) != nullptr;
 }
 
+// --- Faults --------------------------------------------------------------
+
+void AVstXSynth::DescribeForFault(FaultContext& c) noexcept {
+  c.FromInstance = true;
+  c.InstanceNumber = Instance;
+  CopyFixedText(c.HostProduct, sizeof c.HostProduct, HostProductText.data(), HostProductText.size());
+  c.HostVersion = HostVersion;
+  // Banks stay loaded until the library ends, and their paths never change.
+  if (const TSf2Riff* bank = Module().CurrentBank.load())
+    CopyFixedText(c.BankPath, sizeof c.BankPath, bank->FileName.data(), bank->FileName.size());
+  c.SampleRate = samplesPerSec;
+  c.BlockSize = sample_Frames;
+}
+
+void AVstXSynth::RecoverFromFault() { ResetNow(); }
+
 // --- State chunk ---------------------------------------------------------
 
 int32_t AVstXSynth::GetChunk(void** data, bool) {
   LogStr("getChunk >>");
+  FaultSitePoint(FaultSite::Allocation);
   std::memset(ProgChunk, 0, sizeof(ProgChunk));
   if (data) *data = ProgChunk;
   TModuleState& m = Module();
@@ -321,6 +363,7 @@ int32_t AVstXSynth::GetChunk(void** data, bool) {
 
 int32_t AVstXSynth::SetChunk(void* data, int32_t byteSize, bool) {
   LogFmt("setChunk >> %d", byteSize);
+  FaultSitePoint(FaultSite::Chunk);
   // A negative size is refused like one above the buffer.
   if (byteSize > kChunkBytes || byteSize < 0 || !data) return 0;
   std::memset(ProgChunk, 0, sizeof(ProgChunk));

@@ -54,7 +54,15 @@ public:
 
   // What the editor window asks of the instance.
   void SelectNewReverbProgram(int mode) override;
-  void RequestReset() override { ResetSynth = true; }
+  /// The editor's Reset: empties the note slots at the next block and
+  /// brings an instance a fault silenced back.
+  void RequestReset() override {
+    ResetSynth = true;
+    RequestFaultReset();
+  }
+  void ReportWindowFault(const std::exception* caught) noexcept override {
+    SubmitInstanceFault(FaultEntry::EditorThread, FaultOutcome::WindowStepFailed, caught);
+  }
   bool ChannelPresetName(int track, std::string& name) override;
   bool ChannelHasPreset(int track) override;
 
@@ -67,11 +75,15 @@ public:
 
   /// The host's product string as it answered at construction.
   const std::string& HostProduct() const { return HostProductText; }
+  /// The host's answer to the version request, for crash reports.
+  void SetHostVersion(int64_t version) { HostVersion = version; }
 
 protected:
   void ShowPreset(int channel) override;
   void ShowTrackActivity(int channel, int numNotes) override;
   bool TakeActivityRequest() override;
+  void DescribeForFault(FaultContext& context) noexcept override;
+  void RecoverFromFault() override;
 
 private:
   /// Buffer the state chunk is built in.
@@ -80,6 +92,7 @@ private:
   std::string HostProductText;
   /// This instance's hold on the shared banks (plugin/SharedBanks.h).
   uint64_t BankTicket = 0;
+  int64_t HostVersion = 0;
 };
 
 }  // namespace vstklm

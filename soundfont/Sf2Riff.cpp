@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "soundfont/BankStorage.h"
@@ -143,6 +144,7 @@ TSf2Riff::TSf2Riff(std::unique_ptr<ByteStream> stream, const std::string& displa
 TSf2Riff::~TSf2Riff() = default;
 
 void TSf2Riff::ReadRiff(ByteStream& in) {
+  FaultSitePoint(FaultSite::BankReader);
   TRiffCursor cur(in);
   if (!cur.ReadId("RIFF")) {
     FileType = kSf2Unknown;

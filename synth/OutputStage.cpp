@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/FaultInjection.h"
 #include "reverb/MVerb.h"
 #include "reverb/NonFiniteSamples.h"
 #include "synth/SynthEngine.h"
@@ -104,6 +105,7 @@ inline void LoudnessDrive(int level, double& k, double& k1) {
 
 void TSynthEngine::RenderBlock() {
   if (Suspended) return;
+  FaultSitePoint(FaultSite::Render);
   if (ResetSynth) ResetNow();
   TRenderScope rendering(Exchange);
 

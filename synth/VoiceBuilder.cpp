@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/FaultInjection.h"
 #include "soundfont/Sf2Riff.h"
 #include "synth/EngineMath.h"
 #include "synth/GenLimits.h"
@@ -94,6 +95,7 @@ int32_t TSynthEngine::GetGenValue(int gen, bool* present) const {
 
 int TSynthEngine::CreateWave(TNoteEvent* ev, RPresetData* preset) {
   if (!ev) return 0;
+  FaultSitePoint(FaultSite::VoiceConstruction);
   const int key = std::min<int>(ev->Note, 127);
   const int channel = ev->Chnl & 0x0F;
   const double rate = samplesPerSec == 0 ? 1.0 : static_cast<double>(samplesPerSec);

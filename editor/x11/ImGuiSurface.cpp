@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl2.h>
 #include <sys/stat.h>
 
@@ -328,7 +329,18 @@ void TImGuiSurface::Frame(const std::function<void()>& draw) {
     io.DisplaySize = ImVec2(static_cast<float>(W), static_cast<float>(H));
     ImGui_ImplOpenGL2_NewFrame();
     ImGui::NewFrame();
+    // A drawing step that throws leaves no frame half open: its windows
+    // are closed and the frame ended, so the next frame starts clean.
+    struct FrameEnd {
+      bool Drawn = false;
+      ~FrameEnd() {
+        if (Drawn) return;
+        ImGui::ErrorCheckEndFrameRecover(nullptr);
+        ImGui::EndFrame();
+      }
+    } frameEnd;
     draw();
+    frameEnd.Drawn = true;
     ImGui::Render();
     glViewport(0, 0, W, H);
     ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];

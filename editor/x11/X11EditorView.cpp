@@ -14,6 +14,7 @@
 #include "editor/EditorHandOver.h"
 #include "editor/EditorLayout.h"
 #include "editor/PluginEditorWindow.h"
+#include "editor/WindowGuard.h"
 #include "editor/x11/EditorPanel.h"
 #include "editor/x11/ImGuiSurface.h"
 #include "editor/x11/X11Display.h"
@@ -40,7 +41,12 @@ public:
     if (::pipe2(QuitFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     std::promise<bool> started;
     std::future<bool> result = started.get_future();
-    Thread = std::thread([this, &started] { Run(started); });
+    Thread = std::thread([this, &started] {
+      bool told = false;
+      // Nothing the window's thread meets may end it (or the host).
+      RunWindowStep(Model, [&] { Run(started, told); });
+      if (!told) started.set_value(false);
+    });
     if (result.get()) return true;
     Thread.join();
     return false;
@@ -75,13 +81,11 @@ private:
     return any;
   }
 
-  void Run(std::promise<bool>& started) {
+  /// Sets `told` once `started` has its answer.
+  void Run(std::promise<bool>& started, bool& told) {
     TX11Connection connection;
     Display* d = connection.Get();
-    if (!d) {
-      started.set_value(false);
-      return;
-    }
+    if (!d) return;
     const TEditorLayout layout = EditorLayoutFor(Dpi);
     TImGuiSurface::Options options;
     options.Parent = Parent;
@@ -92,23 +96,27 @@ private:
     XSync(d, False);
     if (!surface->Ok() || connection.ErrorCount() > 0) {
       LogStr("Editor window could not be created");
-      surface.reset();
-      started.set_value(false);
       return;
     }
     TEditorPanel panel(layout);
     SetThreadDialogCancelFd(QuitFds[0]);
+    // However the loop ends, the hand-over forgets this view before the
+    // window goes.
+    struct Shown {
+      TX11EditorView& View;
+      ~Shown() {
+        View.HandOver.WindowShown.store(false);
+        View.HandOver.SetWaker(nullptr);
+        SetThreadDialogCancelFd(-1);
+      }
+    } shown{*this};
     surface->Configure([&] { panel.ApplyStyle(); });
     HandOver.SetWaker([this] { Wake(); });
     HandOver.WindowShown.store(true);
     started.set_value(true);  // `started` is gone after this
+    told = true;
 
     Loop(d, *surface, panel);
-
-    HandOver.WindowShown.store(false);
-    HandOver.SetWaker(nullptr);
-    SetThreadDialogCancelFd(-1);
-    surface.reset();
   }
 
   void Loop(Display* d, TImGuiSurface& surface, TEditorPanel& panel) {
@@ -117,42 +125,59 @@ private:
     uint64_t drawnRevision = ~uint64_t{0};
     int framesWanted = 1;
     std::vector<TPanelAction> actions;
+    int faults = 0;
     while (!Quit.load()) {
-      while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.xany.window == surface.Win() && surface.HandleEvent(e)) framesWanted = 2;
+      // A step that fails is reported and the window goes on; one that
+      // keeps failing closes it.
+      bool stepped = RunWindowStep(Model, [&] {
+        Step(d, xfd, surface, panel, nextTick, drawnRevision, framesWanted, actions);
+      });
+      if (!stepped && ++faults >= kWindowFaultLimit) {
+        LogStr("Editor window closed after repeated errors");
+        return;
       }
-      if (surface.Gone()) HandOver.WindowShown.store(false);
-      if (DrainWakeups()) Model.DeliverPending();
-      Clock::time_point now = Clock::now();
-      if (now >= nextTick) {
-        Model.ActivityTimerTimer();
-        Model.DeliverPending();
-        nextTick += kTimerPeriod;
-        if (nextTick <= now) nextTick = now + kTimerPeriod;
-      }
-      if (Model.Revision() != drawnRevision && framesWanted < 1) framesWanted = 1;
-
-      if (!surface.Gone() && (framesWanted > 0 || surface.HasQueuedInput())) {
-        actions.clear();
-        drawnRevision = Model.Revision();
-        surface.Frame([&] { panel.Draw(Model.Controls(), actions); });
-        if (--framesWanted < 0) framesWanted = 0;
-        if (!actions.empty()) {
-          // Outside ImGui's lock: a handler may run a modal dialog.
-          ApplyPanelActions(Model, actions);
-          if (framesWanted < 1) framesWanted = 1;
-        }
-        continue;
-      }
-
-      auto wait = std::chrono::duration_cast<std::chrono::microseconds>(nextTick - Clock::now()).count();
-      // Rounded up: a poll of 0 ms before the tick would spin.
-      int timeoutMs = wait <= 0 ? 1 : static_cast<int>((wait + 999) / 1000);
-      pollfd fds[3] = {{xfd, POLLIN, 0}, {WakeFds[0], POLLIN, 0}, {QuitFds[0], POLLIN, 0}};
-      ::poll(fds, 3, timeoutMs);
     }
+  }
+
+  /// One round of the window's thread: X events, hand-overs, the timer, a
+  /// frame and its actions, else a wait for the next of them.
+  void Step(Display* d, int xfd, TImGuiSurface& surface, TEditorPanel& panel,
+            Clock::time_point& nextTick, uint64_t& drawnRevision, int& framesWanted,
+            std::vector<TPanelAction>& actions) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.xany.window == surface.Win() && surface.HandleEvent(e)) framesWanted = 2;
+    }
+    if (surface.Gone()) HandOver.WindowShown.store(false);
+    if (DrainWakeups()) Model.DeliverPending();
+    Clock::time_point now = Clock::now();
+    if (now >= nextTick) {
+      Model.ActivityTimerTimer();
+      Model.DeliverPending();
+      nextTick += kTimerPeriod;
+      if (nextTick <= now) nextTick = now + kTimerPeriod;
+    }
+    if (Model.Revision() != drawnRevision && framesWanted < 1) framesWanted = 1;
+
+    if (!surface.Gone() && (framesWanted > 0 || surface.HasQueuedInput())) {
+      actions.clear();
+      drawnRevision = Model.Revision();
+      surface.Frame([&] { panel.Draw(Model.Controls(), actions); });
+      if (--framesWanted < 0) framesWanted = 0;
+      if (!actions.empty()) {
+        // Outside ImGui's lock: a handler may run a modal dialog.
+        ApplyPanelActions(Model, actions);
+        if (framesWanted < 1) framesWanted = 1;
+      }
+      return;
+    }
+
+    auto wait = std::chrono::duration_cast<std::chrono::microseconds>(nextTick - Clock::now()).count();
+    // Rounded up: a poll of 0 ms before the tick would spin.
+    int timeoutMs = wait <= 0 ? 1 : static_cast<int>((wait + 999) / 1000);
+    pollfd fds[3] = {{xfd, POLLIN, 0}, {WakeFds[0], POLLIN, 0}, {QuitFds[0], POLLIN, 0}};
+    ::poll(fds, 3, timeoutMs);
   }
 
   TPluginEditorWindow& Model;

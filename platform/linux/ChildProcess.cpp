@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <mutex>
 #include <cstdlib>
 
 extern char** environ;
@@ -36,16 +40,18 @@ public:
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  /// Standard input and error from and to /dev/null, output to `outFd`,
-  /// and the signal state a fresh program expects (hosts often block or
-  /// ignore signals on their threads).
+  /// Standard input and error from and to /dev/null, output to `outFd`
+  /// (/dev/null when -1), and the signal state a fresh program expects
+  /// (hosts often block or ignore signals on their threads).
   bool Prepare(int outFd) {
     if (!FileActionsOk || !AttrOk) return false;
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     return posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-           posix_spawn_file_actions_adddup2(&Actions, outFd, STDOUT_FILENO) == 0 &&
+           (outFd >= 0 ? posix_spawn_file_actions_adddup2(&Actions, outFd, STDOUT_FILENO)
+                       : posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null",
+                                                          O_WRONLY, 0)) == 0 &&
            posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
            posix_spawnattr_setsigmask(&Attr, &none) == 0 &&
            posix_spawnattr_setsigdefault(&Attr, &all) == 0 &&
@@ -134,9 +140,12 @@ ChildResult RunAndCapture(const std::string& program, const std::vector<std::str
         break;
       }
       if (fds[1].revents) {
-        // The caller gives up on the program: end it and collect it.
+        // The caller gives up on the program: end it and collect it. What
+        // it wrote no longer matters (and a child of its own may hold the
+        // output open long after).
         ::kill(pid, SIGTERM);
         cancelled = true;
+        break;
       }
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     }
@@ -152,11 +161,84 @@ ChildResult RunAndCapture(const std::string& program, const std::vector<std::str
   ::close(pipeFds[0]);
 
   int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  pid_t waited = -1;
+  if (cancelled) {
+    // A program that does not end on SIGTERM within a second is killed.
+    for (int tries = 0; tries < 50; ++tries) {
+      waited = ::waitpid(pid, &status, WNOHANG);
+      if (waited != 0 && !(waited < 0 && errno == EINTR)) break;
+      timespec pause{0, 20 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    if (waited == 0) ::kill(pid, SIGKILL);
+  }
+  if (waited <= 0) {
+    do {
+      waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  }
   if (waited == pid && WIFEXITED(status) && !cancelled) result.ExitCode = WEXITSTATUS(status);
+  return result;
+}
+
+namespace {
+
+/// Programs `RunBriefly` stopped waiting for, collected once they end.
+std::mutex LeftRunningMutex;
+std::vector<pid_t> LeftRunning;
+
+void CollectEnded() {
+  std::lock_guard<std::mutex> lock(LeftRunningMutex);
+  LeftRunning.erase(std::remove_if(LeftRunning.begin(), LeftRunning.end(),
+                                   [](pid_t pid) {
+                                     int status = 0;
+                                     pid_t r = ::waitpid(pid, &status, WNOHANG);
+                                     return r == pid || (r < 0 && errno != EINTR);
+                                   }),
+                    LeftRunning.end());
+}
+
+}  // namespace
+
+ChildResult RunBriefly(const std::string& program, const std::vector<std::string>& args, int waitMs,
+                       int cancelFd) {
+  CollectEnded();
+  ChildResult result;
+  if (args.empty()) return result;
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  {
+    SpawnSetup setup;
+    if (!setup.Prepare(-1) ||
+        posix_spawn(&pid, program.c_str(), &setup.Actions, &setup.Attr, argv.data(), environ) != 0)
+      return result;
+  }
+  result.Started = true;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    int status = 0;
+    pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid) {
+      if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+      return result;
+    }
+    if (waited < 0 && errno != EINTR) return result;  // collected elsewhere
+    bool cancelled = false;
+    if (cancelFd >= 0) {
+      pollfd p{cancelFd, POLLIN, 0};
+      cancelled = ::poll(&p, 1, 0) > 0;
+    }
+    if (cancelled || std::chrono::steady_clock::now() >= deadline) break;
+    timespec pause{0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  result.StillRunning = true;
+  std::lock_guard<std::mutex> lock(LeftRunningMutex);
+  LeftRunning.push_back(pid);
   return result;
 }
 

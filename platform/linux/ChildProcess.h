@@ -19,6 +19,8 @@ struct ChildResult {
   int ExitCode = -1;
   /// What it wrote to standard output, cut after the limit given.
   std::string Output;
+  /// It was still running when the caller stopped waiting.
+  bool StillRunning = false;
 };
 
 /// Starts `program` (a full path) with `args` (args[0] is its name) through
@@ -30,5 +32,13 @@ struct ChildResult {
 /// for a program killed by a signal.
 ChildResult RunAndCapture(const std::string& program, const std::vector<std::string>& args,
                           size_t maxOutput, int cancelFd = -1);
+
+/// Starts `program` as `RunAndCapture` does, but with every standard
+/// stream on /dev/null, and waits at most `waitMs` milliseconds for it to
+/// end (less when `cancelFd` becomes readable). A program still running
+/// then is left to run (`ExitCode` -1, `StillRunning`) and collected by a
+/// later call: a desktop opener may stay until the program it opened ends.
+ChildResult RunBriefly(const std::string& program, const std::vector<std::string>& args, int waitMs,
+                       int cancelFd = -1);
 
 }  // namespace vstklm

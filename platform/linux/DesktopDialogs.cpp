@@ -121,6 +121,19 @@ std::optional<int> MessageBoxAnswerFrom(const ChildResult& run, unsigned flags) 
   }
 }
 
+std::vector<std::string> CrashReportArguments(const DialogTool& tool, const std::string& summary,
+                                              const std::string& details) {
+  const std::string text = Platform::CrashDialogText(summary, details);
+  const std::string title = "VSTKLM crash report";
+  if (tool.Which == DialogTool::Zenity)
+    return {"zenity", "--question", "--no-markup", "--width=640", "--title", title,
+            "--ok-label=Send by e-mail", "--cancel-label=Close", "--text", text};
+  return {"kdialog", "--title", title, "--yes-label", "Send by e-mail", "--no-label", "Close",
+          "--warningyesno", text};
+}
+
+bool CrashReportAnswerFrom(const ChildResult& run) { return run.Started && run.ExitCode == 0; }
+
 std::vector<std::string> FileDialogArguments(const DialogTool& tool, const std::string& title,
                                              const std::string& initialFolder) {
   bool folder = IsFolder(initialFolder);

@@ -34,6 +34,15 @@ std::vector<std::string> MessageBoxArguments(const DialogTool& tool, const std::
 /// not show it (not started, killed, or an error exit).
 std::optional<int> MessageBoxAnswerFrom(const ChildResult& run, unsigned flags);
 
+/// The argument vector of the crash report dialog: a question box with the
+/// summary and the head of the report, whose buttons send the report by
+/// e-mail or close it.
+std::vector<std::string> CrashReportArguments(const DialogTool& tool, const std::string& summary,
+                                              const std::string& details);
+
+/// Whether the user chose to send the report.
+bool CrashReportAnswerFrom(const ChildResult& run);
+
 /// The argument vector of the bank file dialog (files *.sf2 and *.SF2).
 /// `initialFolder` is used when it is an existing folder; any other
 /// non-empty text is offered as the preselected file.

@@ -1,16 +1,20 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/linux/ConditionEvent.h"
 #include "platform/linux/DesktopDialogs.h"
 #include "platform/linux/IniSettings.h"
+#include "platform/linux/StackWalk.h"
 #include "platform/linux/VersionResource.h"
 #include "platform/linux/XdgFolders.h"
 
@@ -116,6 +120,67 @@ std::optional<std::string> LinuxPlatform::OpenFileDialog(const std::string& titl
       RunAndCapture(tool->Path, FileDialogArguments(*tool, title, initialFolder), MaxDialogOutput,
                     ThreadDialogCancelFd());
   return FileDialogAnswerFrom(run);
+}
+
+void LinuxPlatform::CaptureStack(StackTrace& trace) noexcept {
+  CaptureStackHere(trace);
+  // Not this function itself.
+  if (trace.Count > 0) {
+    for (uint32_t i = 1; i < trace.Count; ++i) trace.Frames[i - 1] = trace.Frames[i];
+    --trace.Count;
+  }
+}
+
+std::vector<StackFrameText> LinuxPlatform::DescribeStack(const StackTrace& trace) {
+  return DescribeStackFrames(trace);
+}
+
+bool LinuxPlatform::ShowCrashReport(const std::string& summary, const std::string& details) {
+  // Without a display (or a dialog helper) the report stays in the log and
+  // its file.
+  std::optional<DialogTool> tool = FindDialogTool();
+  if (!tool) return false;
+  return CrashReportAnswerFrom(RunAndCapture(tool->Path, CrashReportArguments(*tool, summary, details),
+                                             0, CrashDialogCancelFd()));
+}
+
+bool LinuxPlatform::OpenUrl(const std::string& url) {
+  std::string opener = FindOnPath("xdg-open");
+  if (opener.empty()) return false;
+  // The opener may wait for the mail program it starts; after a while it
+  // counts as having opened it.
+  ChildResult run = RunBriefly(opener, {"xdg-open", url}, 5000, CrashDialogCancelFd());
+  return run.StillRunning || (run.Started && run.ExitCode == 0);
+}
+
+int LinuxPlatform::CrashDialogCancelFd() {
+  std::lock_guard<std::mutex> lock(CancelMutex);
+  if (CancelPipe[0] < 0 && ::pipe2(CancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    CancelPipe[0] = CancelPipe[1] = -1;
+  return CancelPipe[0];
+}
+
+void LinuxPlatform::SetCrashDialogsCancelled(bool cancelled) {
+  int readEnd = CrashDialogCancelFd();
+  std::lock_guard<std::mutex> lock(CancelMutex);
+  if (readEnd < 0 || cancelled == Cancelled) return;
+  Cancelled = cancelled;
+  char byte = 1;
+  if (cancelled) {
+    while (::write(CancelPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  } else {
+    for (;;) {
+      ssize_t n = ::read(CancelPipe[0], &byte, 1);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+  }
+}
+
+LinuxPlatform::~LinuxPlatform() {
+  for (int fd : CancelPipe)
+    if (fd >= 0) ::close(fd);
 }
 
 Platform& NativePlatform() {

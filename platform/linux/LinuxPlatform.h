@@ -1,6 +1,8 @@
 // The platform seam on Linux.
 #pragma once
 
+#include <mutex>
+
 #include "platform/Platform.h"
 #include "platform/linux/DebugSink.h"
 
@@ -38,12 +40,30 @@ public:
                                             const std::string& initialFolder) override;
   void SetBusyCursor(bool) override {}
 
+  void CaptureStack(StackTrace& trace) noexcept override;
+  std::vector<StackFrameText> DescribeStack(const StackTrace& trace) override;
+  bool ShowCrashReport(const std::string& summary, const std::string& details) override;
+  bool OpenUrl(const std::string& url) override;
+  void SetCrashDialogsCancelled(bool cancelled) override;
+
   /// The settings file: VSTKLM.ini in $XDG_CONFIG_HOME (else ~/.config),
   /// looked up anew at each use.
   static std::string SettingsFilePath();
 
+  LinuxPlatform() = default;
+  ~LinuxPlatform() override;
+  LinuxPlatform(const LinuxPlatform&) = delete;
+  LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
 private:
+  /// The read end of a pipe that holds a byte while crash dialogs are
+  /// cancelled (created on first use); -1 when it could not be made.
+  int CrashDialogCancelFd();
+
   DebugSink Log;
+  std::mutex CancelMutex;
+  int CancelPipe[2] = {-1, -1};
+  bool Cancelled = false;
 };
 
 }  // namespace vstklm

@@ -1,12 +1,19 @@
 #include "platform/vst2/AudioEffect.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace vstklm {
 
+namespace {
+std::atomic<uint64_t> NextFaultKey{1};
+}
+
 AudioEffect::AudioEffect(vst2::AudioMasterCallback audioMaster, int32_t numPrograms,
                          int32_t numParams)
-    : AudioMaster(audioMaster) {
+    : AudioMaster(audioMaster), InstanceFaultKey(NextFaultKey.fetch_add(1)) {
   std::memset(&Ceffect, 0, sizeof(Ceffect));
   Ceffect.magic = vst2::kEffectMagic;
   Ceffect.dispatcher = &AudioEffect::DispatchEntry;
@@ -100,32 +107,168 @@ vst2::intptr AudioEffect::Dispatcher(vst2::int32 opcode, vst2::int32 index, vst2
   }
 }
 
+vst2::intptr AudioEffect::FailureAnswer(vst2::int32 opcode, void* ptr) {
+  using namespace vst2;
+  switch (opcode) {
+    case effGetChunk:
+      if (ptr) *static_cast<void**>(ptr) = nullptr;
+      return 0;
+    case effEditGetRect:
+      if (ptr) *static_cast<ERect**>(ptr) = nullptr;
+      return 0;
+    // Questions answered 1 or -1: a request that failed cannot promise.
+    case effCanDo:
+    case effBeginLoadBank:
+    case effBeginLoadProgram:
+    case effGetCurrentMidiProgram:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+bool AudioEffect::ReadyToProcess() {
+  if (!Faulted.load(std::memory_order_acquire)) return true;
+  if (!FaultResetRequested.exchange(false, std::memory_order_acq_rel)) return false;
+  RecoverFromFault();
+  Faulted.store(false, std::memory_order_release);
+  return true;
+}
+
+void AudioEffect::ClearFaultOnResume() {
+  if (!Faulted.load(std::memory_order_acquire)) return;
+  RecoverFromFault();
+  FaultResetRequested.store(false, std::memory_order_relaxed);
+  Faulted.store(false, std::memory_order_release);
+}
+
+void AudioEffect::SilenceOutputs(float** outputs, vst2::int32 frames) noexcept {
+  if (!outputs || frames <= 0) return;
+  for (vst2::int32 i = 0; i < Ceffect.numOutputs; ++i)
+    if (outputs[i]) std::fill_n(outputs[i], frames, 0.0f);
+}
+
+void AudioEffect::DescribeThunk(FaultContext& context, void* self) noexcept {
+  static_cast<AudioEffect*>(self)->DescribeForFault(context);
+}
+
+vst2::intptr AudioEffect::DispatchFault(vst2::int32 opcode, void* ptr,
+                                        const std::exception* caught) noexcept {
+  // The event list comes on the processing thread, before the block: a
+  // fault there silences the instance like one in the block itself.
+  const bool processing = opcode == vst2::effProcessEvents;
+  if (processing) Faulted.store(true, std::memory_order_release);
+  SubmitFault(FaultEntry::Dispatcher, processing ? FaultOutcome::Silenced : FaultOutcome::RequestFailed,
+              caught, opcode, -1, InstanceFaultKey, &AudioEffect::DescribeThunk, this);
+  vst2::intptr answer = FailureAnswer(opcode, ptr);
+  // The host forgets the instance after its close request, answered or not.
+  if (opcode == vst2::effClose) delete this;
+  return answer;
+}
+
+void AudioEffect::ProcessingFault(FaultEntry entry, vst2::int32 frames,
+                                  const std::exception* caught) noexcept {
+  Faulted.store(true, std::memory_order_release);
+  SubmitFault(entry, FaultOutcome::Silenced, caught, -1, frames, InstanceFaultKey,
+              &AudioEffect::DescribeThunk, this);
+}
+
+void AudioEffect::RequestFault(FaultEntry entry, const std::exception* caught) noexcept {
+  SubmitInstanceFault(entry, FaultOutcome::RequestFailed, caught);
+}
+
+void AudioEffect::SubmitInstanceFault(FaultEntry entry, FaultOutcome outcome,
+                                      const std::exception* caught) noexcept {
+  SubmitFault(entry, outcome, caught, -1, -1, InstanceFaultKey, &AudioEffect::DescribeThunk, this);
+}
+
+// Every entry below catches what its operation throws. A thread's
+// cancellation passes through (it is not a fault, and stopping it would end
+// the process).
+
 vst2::intptr AudioEffect::DispatchEntry(vst2::AEffect* e, vst2::int32 opcode, vst2::int32 index,
                                         vst2::intptr value, void* ptr, float opt) {
   if (!e || !e->object) return 0;
-  return static_cast<AudioEffect*>(e->object)->Dispatcher(opcode, index, value, ptr, opt);
+  auto* fx = static_cast<AudioEffect*>(e->object);
+  try {
+    if (opcode == vst2::effProcessEvents && !fx->ReadyToProcess()) return 0;
+    if (opcode == vst2::effMainsChanged && value != 0) fx->ClearFaultOnResume();
+    return fx->Dispatcher(opcode, index, value, ptr, opt);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& x) {
+    return fx->DispatchFault(opcode, ptr, &x);
+  } catch (...) {
+    return fx->DispatchFault(opcode, ptr, nullptr);
+  }
 }
 
 void AudioEffect::ProcessEntry(vst2::AEffect* e, float** inputs, float** outputs,
                                vst2::int32 frames) {
   if (!e || !e->object) return;
-  static_cast<AudioEffect*>(e->object)->Process(inputs, outputs, frames);
+  auto* fx = static_cast<AudioEffect*>(e->object);
+  // Accumulating: a silenced instance adds nothing, so the outputs stay as
+  // the host passed them.
+  try {
+    if (!fx->ReadyToProcess()) return;
+    fx->Process(inputs, outputs, frames);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& x) {
+    fx->ProcessingFault(FaultEntry::Process, frames, &x);
+  } catch (...) {
+    fx->ProcessingFault(FaultEntry::Process, frames, nullptr);
+  }
 }
 
 void AudioEffect::ProcessReplacingEntry(vst2::AEffect* e, float** inputs, float** outputs,
                                         vst2::int32 frames) {
   if (!e || !e->object) return;
-  static_cast<AudioEffect*>(e->object)->ProcessReplacing(inputs, outputs, frames);
+  auto* fx = static_cast<AudioEffect*>(e->object);
+  try {
+    if (!fx->ReadyToProcess()) {
+      fx->SilenceOutputs(outputs, frames);
+      return;
+    }
+    fx->ProcessReplacing(inputs, outputs, frames);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& x) {
+    fx->ProcessingFault(FaultEntry::ProcessReplacing, frames, &x);
+    fx->SilenceOutputs(outputs, frames);
+  } catch (...) {
+    fx->ProcessingFault(FaultEntry::ProcessReplacing, frames, nullptr);
+    fx->SilenceOutputs(outputs, frames);
+  }
 }
 
 void AudioEffect::SetParameterEntry(vst2::AEffect* e, vst2::int32 index, float value) {
   if (!e || !e->object) return;
-  static_cast<AudioEffect*>(e->object)->SetParameter(index, value);
+  auto* fx = static_cast<AudioEffect*>(e->object);
+  try {
+    fx->SetParameter(index, value);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& x) {
+    fx->RequestFault(FaultEntry::SetParameter, &x);
+  } catch (...) {
+    fx->RequestFault(FaultEntry::SetParameter, nullptr);
+  }
 }
 
 float AudioEffect::GetParameterEntry(vst2::AEffect* e, vst2::int32 index) {
   if (!e || !e->object) return 0.0f;
-  return static_cast<AudioEffect*>(e->object)->GetParameter(index);
+  auto* fx = static_cast<AudioEffect*>(e->object);
+  try {
+    return fx->GetParameter(index);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& x) {
+    fx->RequestFault(FaultEntry::GetParameter, &x);
+  } catch (...) {
+    fx->RequestFault(FaultEntry::GetParameter, nullptr);
+  }
+  return 0.0f;
 }
 
 }  // namespace vstklm

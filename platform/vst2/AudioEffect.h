@@ -3,8 +3,10 @@
 // interface's default answers for the requests a plug-in does not override.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "platform/FaultRecord.h"
 #include "platform/vst2/AEffEditor.h"
 #include "platform/vst2/VstAbi.h"
 
@@ -12,6 +14,14 @@ namespace vstklm {
 
 /// Base of every plug-in object. The effect record lives inside the object;
 /// the host reaches the object through `AEffect::object`.
+///
+/// No exception leaves the entries the host calls: the dispatcher answers a
+/// failed request as the interface expects (0, -1 for the yes/no
+/// questions, no chunk, no rectangle) and the fault is reported. An
+/// exception on the processing thread (processing or the event list)
+/// silences the instance: replacing outputs become silence, accumulating
+/// outputs are left as they are, and the event lists are not taken, until
+/// the host resumes the instance or `RequestFaultReset` is called.
 class AudioEffect {
 public:
   AudioEffect(vst2::AudioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams);
@@ -86,7 +96,33 @@ public:
   virtual vst2::intptr Dispatcher(vst2::int32 opcode, vst2::int32 index, vst2::intptr value,
                                   void* ptr, float opt);
 
+  // --- Faults -------------------------------------------------------------
+  /// Whether an exception on the processing thread silenced this instance.
+  bool IsFaulted() const { return Faulted.load(std::memory_order_acquire); }
+  /// Lets a silenced instance play again: its next processing call empties
+  /// the note slots and renders. Any thread (the editor's Reset).
+  void RequestFaultReset() {
+    if (IsFaulted()) FaultResetRequested.store(true, std::memory_order_release);
+  }
+  /// Tells this instance's faults apart from every other instance's.
+  uint64_t FaultKey() const { return InstanceFaultKey; }
+  /// Reports a fault of this instance caught at another entry (its editor
+  /// window's thread); call it only inside the catch handler.
+  void SubmitInstanceFault(FaultEntry entry, FaultOutcome outcome,
+                           const std::exception* caught) noexcept;
+  /// What a failed request answers, and what it leaves in the host's
+  /// pointer (no chunk, no rectangle).
+  static vst2::intptr FailureAnswer(vst2::int32 opcode, void* ptr);
+
 protected:
+  /// Fills this instance's part of a fault report. May run on the
+  /// processing thread: must not allocate, lock or throw.
+  virtual void DescribeForFault(FaultContext& context) noexcept { (void)context; }
+  /// Brings the instance back after a fault, with empty note slots. Runs on
+  /// the processing thread, or on the host's thread while it does not
+  /// process (resume).
+  virtual void RecoverFromFault() {}
+
   void SetFlag(vst2::int32 flag, bool state) {
     if (state)
       Ceffect.flags |= flag;
@@ -111,8 +147,24 @@ private:
   static void SetParameterEntry(vst2::AEffect* e, vst2::int32 index, float value);
   static float GetParameterEntry(vst2::AEffect* e, vst2::int32 index);
 
+  /// Whether processing may run: false while faulted, unless a reset was
+  /// asked for (then the instance recovers first).
+  bool ReadyToProcess();
+  /// Clears the fault when the host resumes the instance.
+  void ClearFaultOnResume();
+  /// Zeroes the block's outputs.
+  void SilenceOutputs(float** outputs, vst2::int32 frames) noexcept;
+  /// The fault path of each entry; they allocate nothing.
+  vst2::intptr DispatchFault(vst2::int32 opcode, void* ptr, const std::exception* caught) noexcept;
+  void ProcessingFault(FaultEntry entry, vst2::int32 frames, const std::exception* caught) noexcept;
+  void RequestFault(FaultEntry entry, const std::exception* caught) noexcept;
+  static void DescribeThunk(FaultContext& context, void* self) noexcept;
+
   vst2::AudioMasterCallback AudioMaster;
   vst2::AEffect Ceffect;
+  std::atomic<bool> Faulted{false};
+  std::atomic<bool> FaultResetRequested{false};
+  const uint64_t InstanceFaultKey;
 };
 
 }  // namespace vstklm

@@ -4,8 +4,10 @@
 #include "platform/windows/Win32.h"
 // (after Win32.h, which keeps the seam's names from being renamed)
 #include <commdlg.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <charconv>
 #include <cwchar>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "platform/Platform.h"
 #include "platform/windows/DialogOwner.h"
+#include "platform/windows/StackWalk.h"
 #include "platform/windows/WideText.h"
 
 namespace vstklm {
@@ -195,7 +198,19 @@ public:
   }
 
   void DebugOutput(const std::string& text) override {
-    if (!text.empty()) OutputDebugStringW(Widen(text).c_str());
+    // Debuggers take a text of at most about 4 KB at a time: a longer one
+    // (a crash report) goes in pieces that end at line breaks.
+    constexpr size_t kPiece = 4000;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.size();
+      if (end - at > kPiece) {
+        size_t cut = text.rfind('\n', at + kPiece - 1);
+        end = cut != std::string::npos && cut >= at ? cut + 1 : at + kPiece;
+      }
+      OutputDebugStringW(Widen(text.substr(at, end - at)).c_str());
+      at = end;
+    }
   }
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
@@ -249,6 +264,55 @@ public:
   }
   bool HostTextIsUtf8() override { return GetACP() == CP_UTF8; }
 
+  void CaptureStack(StackTrace& trace) noexcept override {
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    WalkStackFrom(context, trace);
+    // Not this function itself.
+    if (trace.Count > 0) {
+      for (uint32_t i = 1; i < trace.Count; ++i) trace.Frames[i - 1] = trace.Frames[i];
+      --trace.Count;
+    }
+  }
+
+  std::vector<StackFrameText> DescribeStack(const StackTrace& trace) override {
+    return DescribeStackFrames(trace);
+  }
+
+  bool ShowCrashReport(const std::string& summary, const std::string& details) override {
+    if (CrashDialogsCancelled.load()) return false;
+    DialogThread.store(GetCurrentThreadId());
+    int answer = MessageBoxW(nullptr, Widen(CrashDialogText(summary, details)).c_str(),
+                             L"VSTKLM crash report",
+                             MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+    DialogThread.store(0);
+    // Without a desktop nothing was shown: the report is in the log and
+    // its file already.
+    return answer == IDYES && !CrashDialogsCancelled.load();
+  }
+
+  bool OpenUrl(const std::string& url) override {
+    // The URL goes to the handler registered for its scheme (the mail
+    // program for mailto:) as it stands.
+    HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+  }
+
+  size_t UrlLengthLimit() override { return kShellUrlLimit; }
+
+  void SetCrashDialogsCancelled(bool cancelled) override {
+    CrashDialogsCancelled.store(cancelled);
+    if (!cancelled) return;
+    // An open box is answered No; one about to open is waited for a moment.
+    for (int tries = 0; tries < 100; ++tries) {
+      DWORD thread = DialogThread.load();
+      if (thread == 0) return;
+      EnumThreadWindows(thread, &AnswerNo, 0);
+      Sleep(20);
+    }
+  }
+
   void SetBusyCursor(bool busy) override {
     // Only a thread with windows has a cursor to show. Others (the
     // processing thread loading a preset's samples) are left alone, which
@@ -268,6 +332,18 @@ public:
   }
 
 private:
+  /// URLs longer than this are not opened by the shell on every system.
+  static constexpr size_t kShellUrlLimit = 2000;
+
+  static BOOL CALLBACK AnswerNo(HWND window, LPARAM) {
+    PostMessageW(window, WM_COMMAND, IDNO, 0);
+    return TRUE;
+  }
+
+  std::atomic<bool> CrashDialogsCancelled{false};
+  /// The thread showing a crash dialog; 0 when none is open.
+  std::atomic<DWORD> DialogThread{0};
+
   /// A text value as written, or a number stored as a DWORD in decimal.
   static std::optional<std::string> QueryValue(HKEY key, const std::wstring& name) {
     DWORD type = 0, bytes = 0;

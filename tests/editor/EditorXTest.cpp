@@ -238,6 +238,48 @@ TEST_F(EditorInX, ControlsAnswerRealInputAndTheGridShowsWhatPlays) {
   for (const std::string& line : log) EXPECT_EQ(line.find("X error"), std::string::npos) << line;
 }
 
+TEST_F(EditorInX, ResetBringsBackASilencedInstanceAndAFailingHandlerLeavesTheWindowWorking) {
+  // The second note's voices fail to build; the first Reset fails in its
+  // handler on the window's thread.
+  setenv("VSTKLM_FAULT", "voice@2,window", 1);
+  PluginInstance inst(Env.Load());
+  unsetenv("VSTKLM_FAULT");
+  ASSERT_NE(inst.Effect(), nullptr);
+  inst.Start();
+  AudioThread audio({&inst});
+  audio.Send(0, Notes(0, {60}));
+  Window editor = OpenEditor(inst);
+  ASSERT_NE(editor, None);
+  ASSERT_TRUE(WaitFor([&] { return audio.Peak(0) > 0.0f; }));
+  audio.Send(0, Notes(0, {64}));
+  EXPECT_TRUE(WaitFor([&] { return audio.Peak(0) == 0.0f; }));
+  // Notes sent for a while keep it silent.
+  auto playsWithin = [&](double seconds) {
+    return WaitFor([&] {
+      audio.Send(0, Notes(0, {62}));
+      return audio.Peak(0) > 0.0f;
+    }, seconds);
+  };
+  EXPECT_FALSE(playsWithin(0.3));
+
+  auto logged = [&](const std::string& line) {
+    std::vector<std::string> log = Env.LogLines();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  ClickAt(Layout.btnReset);
+  EXPECT_TRUE(WaitFor([&] { return logged("Entry: editor window thread"); }));
+  EXPECT_TRUE(logged("Message: injected fault: editor window handler"));
+  EXPECT_FALSE(playsWithin(0.3));  // the failed Reset did nothing
+
+  // The window goes on answering, and its Reset now brings the sound back.
+  ClickAt(Layout.tabEffects);
+  EXPECT_TRUE(WaitFor([&] { return IsSelectedTab(*X, editor, Layout.tabEffects); }));
+  ClickAt(Layout.tabSoundFont);
+  EXPECT_TRUE(WaitFor([&] { return IsSelectedTab(*X, editor, Layout.tabSoundFont); }));
+  ClickAt(Layout.btnReset);
+  EXPECT_TRUE(playsWithin(10.0));
+}
+
 TEST_F(EditorInX, OwnPickerChoosesABankAndOwnMessageBoxesShow) {
   PluginInstance inst(Env.Load());
   inst.Start();

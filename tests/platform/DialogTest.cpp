@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/DesktopDialogs.h"
@@ -26,8 +26,8 @@ protected:
   std::string LogFile() const { return (Root / "log.txt").string(); }
 
   /// Puts a stand-in for a dialog helper on an otherwise empty PATH: it
-  /// records its arguments (NUL-separated), prints $FAKE_OUTPUT and exits
-  /// with $FAKE_EXIT.
+  /// records its arguments (NUL-separated), prints $FAKE_OUTPUT, sleeps
+  /// $FAKE_SLEEP seconds and exits with $FAKE_EXIT.
   void InstallFakeTool(const std::string& name) {
     fs::path bin = Root / "bin";
     fs::create_directories(bin);
@@ -35,6 +35,7 @@ protected:
                             "#!/bin/sh\n"
                             "printf '%s\\0' \"$@\" > \"$FAKE_ARGS\"\n"
                             "[ -n \"$FAKE_OUTPUT\" ] && printf '%s\\n' \"$FAKE_OUTPUT\"\n"
+                            "[ -n \"$FAKE_SLEEP\" ] && /bin/sleep \"$FAKE_SLEEP\"\n"
                             "[ \"$FAKE_EXIT\" = kill ] && kill -9 $$\n"
                             "exit \"${FAKE_EXIT:-0}\"\n");
     fs::permissions(bin / name, fs::perms::owner_all);
@@ -171,6 +172,83 @@ TEST(DialogHelper, CancelDescriptorEndsAWaitingHelper) {
   EXPECT_EQ(done.ExitCode, 0);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+TEST_F(Dialogs, CrashReportDialogOffersToSendTheReport) {
+  InstallFakeTool("zenity");
+  LinuxPlatform platform;
+  std::string details, head;
+  for (int i = 1; i <= 40; ++i) {
+    details += "line " + std::to_string(i) + "\n";
+    if (i <= 32) head += "line " + std::to_string(i) + "\n";
+  }
+  Env.Set("FAKE_EXIT", "0");
+  EXPECT_TRUE(platform.ShowCrashReport("It failed <b>&", details));
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"--question", "--no-markup", "--width=640", "--title",
+                                      "VSTKLM crash report", "--ok-label=Send by e-mail",
+                                      "--cancel-label=Close", "--text",
+                                      "It failed <b>&\n\n" + head + "...\n"}));
+  Env.Set("FAKE_EXIT", "1");
+  EXPECT_FALSE(platform.ShowCrashReport("s", "d"));
+
+  InstallFakeTool("kdialog");
+  Env.Set("XDG_CURRENT_DESKTOP", "KDE");
+  Env.Set("FAKE_EXIT", "0");
+  EXPECT_TRUE(platform.ShowCrashReport("s", "d"));
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"--title", "VSTKLM crash report", "--yes-label",
+                                                      "Send by e-mail", "--no-label", "Close",
+                                                      "--warningyesno", "s\n\nd\n"}));
+
+  // Without a display: nothing shown, nothing logged (the report itself
+  // is in the log already).
+  fs::remove(ArgsFile());
+  Env.Unset("DISPLAY");
+  EXPECT_FALSE(platform.ShowCrashReport("s", "d"));
+  EXPECT_FALSE(fs::exists(ArgsFile()));
+  EXPECT_FALSE(fs::exists(LogFile()));
+}
+
+TEST_F(Dialogs, CancelledCrashDialogsCloseAndAnswerAtOnce) {
+  InstallFakeTool("zenity");
+  Env.Set("FAKE_SLEEP", "30");
+  Env.Set("FAKE_EXIT", "0");
+  LinuxPlatform platform;
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform.SetCrashDialogsCancelled(true);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform.ShowCrashReport("s", "d"));  // the open one closes
+  closer.join();
+  EXPECT_FALSE(platform.ShowCrashReport("s", "d"));  // a later one answers at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Cleared again, the user's answer counts.
+  platform.SetCrashDialogsCancelled(false);
+  Env.Set("FAKE_SLEEP", "");
+  EXPECT_TRUE(platform.ShowCrashReport("s", "d"));
+}
+
+TEST_F(Dialogs, UrlsAreOpenedAsOneArgumentWithoutAShell) {
+  InstallFakeTool("xdg-open");
+  LinuxPlatform platform;
+  const std::string url = "mailto:?subject=$(touch " + (Root / "ran").string() +
+                          ")&body=`id`;'\"|x y\nz";
+  Env.Set("FAKE_EXIT", "0");
+  EXPECT_TRUE(platform.OpenUrl(url));
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{url}));
+  EXPECT_FALSE(fs::exists(Root / "ran"));
+  Env.Set("FAKE_EXIT", "4");  // the opener found no handler
+  EXPECT_FALSE(platform.OpenUrl(url));
+  // An opener that stays while the mail program runs is not waited for
+  // long, and not for good once the dialogs are cancelled.
+  Env.Set("FAKE_SLEEP", "30");
+  platform.SetCrashDialogsCancelled(true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(platform.OpenUrl(url));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  Env.Set("PATH", (Root / "nothing-here").string());
+  EXPECT_FALSE(platform.OpenUrl(url));
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ public:
     if (!Library) Library = std::make_unique<host::PluginLibrary>(LibPath);
     return *Library;
   }
+  /// Unloads it (its instances must be closed).
+  void Unload() { Library.reset(); }
 
   /// The log lines written so far.
   std::vector<std::string> LogLines() const {

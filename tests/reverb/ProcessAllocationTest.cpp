@@ -1,34 +1,10 @@
 // Checks that processing, program changes included, never allocates.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "reverb/MVerb.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replacement operator new takes its memory from malloc, so free is
-// the matching release here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "tests/support/AllocationCount.h"
 
 namespace vstklm {
 namespace {
@@ -40,16 +16,14 @@ TEST(MVerbProcess, AllocatesNothingAcrossProgramChanges) {
     verb.SelectProgram(2);  // smallest room first, so later rooms must grow
     std::vector<float> left(4096, 1000.0f), right(4096, -1000.0f);
 
-    gAllocations = 0;
-    gCounting = true;
+    testing::AllocationCount count;
     for (int32_t prog : {2, 5, 0, 3, 1, 6, 4, 5, 2, 5}) {
       verb.SelectNewProgram(prog);
       verb.Process(left.data(), right.data(), 4096);
     }
     verb.setParameter(rSIZE, 1.0f);
     verb.Process(left.data(), right.data(), 4096);
-    gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0) << rate << " Hz";
+    EXPECT_EQ(count.Count(), 0) << rate << " Hz";
   }
 }
 

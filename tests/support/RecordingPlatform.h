@@ -83,6 +83,17 @@ public:
     std::lock_guard<std::mutex> lock(Mutex);
     (busy ? BusyOn : BusyOff) += 1;
   }
+  /// Records the crash dialog's texts; answers `SendCrashReports`.
+  bool ShowCrashReport(const std::string& summary, const std::string& details) override {
+    std::lock_guard<std::mutex> lock(Mutex);
+    CrashDialogs.push_back({summary, details});
+    return SendCrashReports;
+  }
+  bool OpenUrl(const std::string& url) override {
+    std::lock_guard<std::mutex> lock(Mutex);
+    OpenedUrls.push_back(url);
+    return true;
+  }
 
   /// The texts of the boxes shown so far.
   std::vector<std::string> BoxTexts() {
@@ -112,6 +123,10 @@ public:
   std::map<std::string, std::string> Settings;
   int BusyOn = 0;
   int BusyOff = 0;
+  /// Summary and details of each crash dialog shown.
+  std::vector<std::pair<std::string, std::string>> CrashDialogs;
+  bool SendCrashReports = false;
+  std::vector<std::string> OpenedUrls;
   std::mutex Mutex;
 };
 

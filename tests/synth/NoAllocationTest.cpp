@@ -2,38 +2,9 @@
 // the global allocation functions while the renderer runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "SynthTestMain.h"
 #include "VoiceFixtures.h"
-
-// The replacements pair malloc with free on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting.load()) gAllocations.fetch_add(1);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (gCounting.load()) gAllocations.fetch_add(1);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/AllocationCount.h"
 
 namespace vstklm {
 namespace {
@@ -56,14 +27,15 @@ TEST(NoAllocationTest, RenderingAllocatesNothing) {
   v.WlpFilter.defined = true;
   for (int ch = 0; ch < 4; ++ch) test::AddSlot(*e, {v, v}, ch);
   // The counter sees allocations.
-  gCounting = true;
-  std::vector<int>* probe = new std::vector<int>(3);
-  gCounting = false;
+  std::vector<int>* probe = nullptr;
+  {
+    testing::AllocationCount probeCount;
+    probe = new std::vector<int>(3);
+    ASSERT_GE(probeCount.Count(), 1);
+  }
   delete probe;
-  ASSERT_GE(gAllocations.load(), 1);
 
-  gAllocations = 0;
-  gCounting = true;
+  testing::AllocationCount count;
   for (int block = 0; block < 50; ++block) {
     if (block == 25) {
       for (int s = 0; s < e->NumNoteEvents; ++s) e->NoteEvents[s].WKeyState = KEY_UP;
@@ -71,8 +43,7 @@ TEST(NoAllocationTest, RenderingAllocatesNothing) {
     e->sample_Frames = 512;
     e->PlayNotes_Complete();
   }
-  gCounting = false;
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(count.Count(), 0);
   e->ResetNow();
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cwchar>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -22,8 +24,8 @@ struct SeenBox {
 };
 
 /// Waits up to 10 s for a message box of this process, notes what it shows
-/// and presses its OK button.
-SeenBox AnswerNextBox() {
+/// and presses `button` (none when 0).
+SeenBox AnswerNextBox(int button = IDOK) {
   SeenBox seen;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const HICON errorIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32513));  // IDI_HAND
@@ -44,8 +46,14 @@ SeenBox AnswerNextBox() {
             seen.ErrorIcon = seen.ErrorIcon || icon == errorIcon;
           GetWindowTextW(child, text, 512);
           if (text[0]) seen.Text = text;
+          if (wcslen(text) >= 511) {  // a long text: read it whole
+            std::wstring whole(static_cast<size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+            GetWindowTextW(child, whole.data(), static_cast<int>(whole.size()));
+            whole.resize(wcslen(whole.c_str()));
+            seen.Text = whole;
+          }
         }
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (button) PostMessageW(box, WM_COMMAND, button, 0);
         return seen;
       }
     }
@@ -75,6 +83,38 @@ TEST(WindowsDesktop, TheBankReadersErrorIsARealBoxWithTheErrorIcon) {
   EXPECT_FALSE(seen.ErrorIcon);
   // They were shown, so neither went to the log.
   for (const std::string& line : capture.LinesFrom(first)) EXPECT_EQ(line.rfind("MessageBox:", 0), std::string::npos);
+}
+
+TEST(WindowsDesktop, TheCrashReportIsABoxWhoseYesSendsAndThatAStopCloses) {
+  if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no desktop";
+  SetPlatform(nullptr);
+  Platform& sys = Sys();
+  std::string details = "VSTKLM crash report\n\nException: std::bad_alloc\n";
+  for (int i = 0; i < 40; ++i) details += "  #" + std::to_string(i) + "  VSTKLM.dll+0x10\n";
+  SeenBox seen;
+  std::thread yes([&] { seen = AnswerNextBox(IDYES); });
+  EXPECT_TRUE(sys.ShowCrashReport("VSTKLM met an internal error. Send it by e-mail?", details));
+  yes.join();
+  EXPECT_EQ(seen.Caption, L"VSTKLM crash report");
+  EXPECT_TRUE(seen.ErrorIcon);
+  EXPECT_EQ(seen.Text.rfind(L"VSTKLM met an internal error. Send it by e-mail?", 0), 0u);
+  EXPECT_NE(seen.Text.find(L"Exception: std::bad_alloc"), std::wstring::npos);
+  EXPECT_EQ(seen.Text.find(L"#35"), std::wstring::npos);  // the head of the report only
+  std::thread no([&] { AnswerNextBox(IDNO); });
+  EXPECT_FALSE(sys.ShowCrashReport("s", details));
+  no.join();
+
+  // The library going away closes an open box, and later ones at once.
+  std::thread stop([&] {
+    AnswerNextBox(0);
+    sys.SetCrashDialogsCancelled(true);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sys.ShowCrashReport("s", details));
+  stop.join();
+  EXPECT_FALSE(sys.ShowCrashReport("s", details));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  sys.SetCrashDialogsCancelled(false);
 }
 
 }  // namespace

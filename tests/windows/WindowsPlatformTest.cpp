@@ -226,6 +226,50 @@ TEST(WindowsDialogs, WithoutADesktopBoxesGoToTheLogAndTheDialogCancels) {
               (std::vector<std::string>{"MessageBox: Error: Unknown file format: x.sf3"}));
   }
   EXPECT_EQ(sys.OpenFileDialog("Open SoundFont", ""), std::nullopt);
+  // The crash dialog cannot show either: no answer to send, and no second
+  // copy of the report in the log.
+  const size_t first = capture.LineCount();
+  EXPECT_FALSE(sys.ShowCrashReport("VSTKLM met an internal error.", "VSTKLM crash report\n"));
+  EXPECT_TRUE(capture.LinesFrom(first).empty());
+}
+
+TEST(WindowsShell, AUrlReachesItsSchemesProgramAsOneArgument) {
+  // A scheme of the test's own, registered to the recorder (in the machine's
+  // classes, the ones Wine's shell reads).
+  const std::wstring scheme = L"vstklm-test";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (scheme + L"\\shell\\open\\command").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring command = L"\"" + win::Widen(WINDOWS_URL_RECORDER) + L"\" \"%1\"";
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  HKEY root = nullptr;
+  RegOpenKeyExW(HKEY_CLASSES_ROOT, scheme.c_str(), 0, KEY_ALL_ACCESS, &root);
+  const wchar_t empty[] = L"";
+  RegSetValueExW(root, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
+  RegCloseKey(root);
+
+  TempFolder folder("vstklm-url");
+  const fs::path record = folder.Root / "record";
+  SetEnvironmentVariableW(L"VSTKLM_URL_RECORD", record.wstring().c_str());
+  // An escaped mail body as the reporter makes it: nothing a command line
+  // could split or a shell could read.
+  const std::string url =
+      "vstklm-test:?subject=VSTKLM%20crash%20report&body=a%26b%3Fc%23d%25e%0D%0AGr%C3%BC%C3%9Fe";
+  EXPECT_TRUE(NativePlatform().OpenUrl(url));
+  bool written = false;
+  for (int i = 0; i < 500 && !written; ++i) {
+    written = fs::exists(record);
+    if (!written) Sleep(20);
+  }
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, scheme.c_str());
+  ASSERT_TRUE(written) << "the scheme's program did not run";
+  std::ifstream in(record, std::ios::binary);
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, url + '\0');
+  EXPECT_EQ(NativePlatform().UrlLengthLimit(), 2000u);
 }
 
 TEST(WindowsBusyCursor, NestsRestoresAndLeavesThreadsWithoutWindowsAlone) {
