@@ -58,8 +58,8 @@ void PaintHeader(HWND header, HDC dc) {
 
 /// The header at the grid's header height (the list view asks its header
 /// for its height with HDM_LAYOUT whenever it lays itself out), drawn by
-/// `PaintHeader`.
-LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam) {
+/// `PaintHeader`. It calls only the system, so nothing is thrown here.
+LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   auto original = reinterpret_cast<WNDPROC>(GetPropW(header, kHeaderProc));
   if (!original) return DefWindowProcW(header, message, wParam, lParam);
   switch (message) {

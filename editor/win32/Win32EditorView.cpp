@@ -13,6 +13,7 @@
 #include "editor/EditorHandOver.h"
 #include "editor/EditorLayout.h"
 #include "editor/PluginEditorWindow.h"
+#include "editor/WindowGuard.h"
 #include "editor/win32/ChannelGrid.h"
 #include "platform/Log.h"
 #include "platform/windows/DialogOwner.h"
@@ -87,8 +88,9 @@ WNDPROC SystemDefaultProc() {
 
 /// A tab page: it paints the page's colour (its brush is the window's user
 /// data) behind the page's controls, and hands their notifications to the
-/// editor's window.
-LRESULT CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+/// editor's window (whose procedure guards their handling). It calls only
+/// the system, so nothing is thrown here.
+LRESULT CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
     case WM_COMMAND:
     case WM_NOTIFY:
@@ -240,13 +242,33 @@ private:
   /// Every message of the window. `Depth` counts the messages being
   /// handled on this thread's stack: a close that arrives while one of them
   /// waits in a modal loop is finished when the outermost returns.
+  ///
+  /// Each message is one step of the window's thread: what its handling
+  /// throws is reported and goes no further (an exception must never
+  /// unwind through the system's message dispatch), and the message gets
+  /// the system's default answer. After repeated failures the window
+  /// closes; the instrument carries on.
   LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ++Depth;
-    const LRESULT result = Handle(hwnd, message, wParam, lParam);
+    LRESULT result = 0;
+    if (!RunWindowStep(*Model, [&] { result = Handle(hwnd, message, wParam, lParam); })) {
+      result = DefWindowProcW(hwnd, message, wParam, lParam);
+      if (++Faults == kWindowFaultLimit) {
+        LogStr("Editor window closed after repeated errors");
+        TakeOffScreen();
+        EndOwnDialogs();
+        FaultClosePending = true;
+      }
+    }
     if (--Depth == 0 && ClosePending) {
       ClosePending = false;
       if (HWND w = Hwnd.load()) DestroyWindow(w);
       delete this;
+    } else if (Depth == 0 && FaultClosePending) {
+      // The view stays until the host closes the editor; only its window
+      // goes.
+      FaultClosePending = false;
+      if (HWND w = Hwnd.load()) DestroyWindow(w);
     }
     return result;
   }
@@ -427,7 +449,7 @@ private:
   void CreateControls() {
     // Setting up a control may notify its parent (the up-down control
     // writes its number into the edit field): none of that is the user's.
-    Syncing = true;
+    SyncingSpan syncing(Syncing);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -532,7 +554,6 @@ private:
     }
     ShownPage = -1;
     ShownVersion = ShownBankPath = "\x01";
-    Syncing = false;
   }
 
   void DestroyControls() {
@@ -621,12 +642,24 @@ private:
     return PageBrush;
   }
 
+  /// Marks the window's own changes to its controls, so the notifications
+  /// they cause are not taken for the user's; ends also when a step throws
+  /// on the way, so the window keeps taking input.
+  struct SyncingSpan {
+    bool& Flag;
+    const bool Before;
+    explicit SyncingSpan(bool& flag) : Flag(flag), Before(flag) { Flag = true; }
+    ~SyncingSpan() { Flag = Before; }
+    SyncingSpan(const SyncingSpan&) = delete;
+    SyncingSpan& operator=(const SyncingSpan&) = delete;
+  };
+
   /// Shows the model's control states; only what differs is touched.
   void Sync() {
     if (!Hwnd.load() || OffScreen) return;
     const TEditorControls& c = Model->Controls();
     ShownRevision = Model->Revision();
-    Syncing = true;
+    SyncingSpan syncing(Syncing);
     if (static_cast<int>(SendMessageW(Tabs, TCM_GETCURSEL, 0, 0)) != c.ActivePage)
       SendMessageW(Tabs, TCM_SETCURSEL, static_cast<WPARAM>(c.ActivePage), 0);
     if (ShownPage != c.ActivePage) {
@@ -653,7 +686,6 @@ private:
     if (static_cast<int>(SendMessageW(LoudnessSpin, UDM_GETPOS32, 0, 0)) != c.nbLoudness)
       SendMessageW(LoudnessSpin, UDM_SETPOS32, 0, c.nbLoudness);
     Grid.Show(c.Rows);
-    Syncing = false;
   }
 
   static void SetText(HWND w, const std::string& text, std::string& shown) {
@@ -755,6 +787,10 @@ private:
   int Depth = 0;
   std::atomic<bool> OffScreen{false};
   bool ClosePending = false;
+  /// Failed steps so far, and whether the window closes for them once the
+  /// handlers on the stack are done.
+  int Faults = 0;
+  bool FaultClosePending = false;
   HWND DialogRoot = nullptr;
   std::unique_ptr<TPluginEditorWindow>* CloseTarget = nullptr;
   std::unique_ptr<TPluginEditorWindow> Adopted;

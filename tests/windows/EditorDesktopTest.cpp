@@ -9,9 +9,11 @@
 // (after Win32.h, which keeps the seam's names from being renamed)
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -655,6 +657,51 @@ TEST_F(EditorOnDesktop, TwoInstancesAnswerTheirOwnControls) {
   Close(a);
   EXPECT_TRUE(IsWindow(eb.Window));
   Close(b);
+}
+
+TEST_F(EditorOnDesktop, AHandlerThatThrowsIsReportedAndTheWindowGoesOn) {
+  // The first Reset throws in its handler, inside the window's procedure
+  // on the host's thread.
+  _putenv_s("VSTKLM_FAULT", "window");
+  PluginInstance inst(Env.Load());
+  _putenv_s("VSTKLM_FAULT", "");
+  ASSERT_NE(inst.Effect(), nullptr);
+  inst.Start();
+  AudioThread audio({&inst});
+  audio.Send(0, Notes(0, {60}));
+  OpenedEditor e = Open(inst);
+  ASSERT_NE(e.Window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return audio.Peak(0) > 0.0f; }));
+  HWND reset = e.Get(WC_BUTTONW, L"Reset");
+  SendMessageW(reset, BM_CLICK, 0, 0);
+  auto logged = [&](const std::string& line) {
+    std::vector<std::string> log = Env.LogLines();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  EXPECT_TRUE(WaitFor([&] { return logged("Entry: editor window thread"); }));
+  EXPECT_TRUE(logged("Message: injected fault: editor window handler"));
+  // The crash box comes up on a thread of the reporter's, not the host's.
+  HWND box = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return (box = ProcessWindow(L"#32770", L"VSTKLM crash report")) != nullptr; }));
+  if (box) {
+    EXPECT_NE(GetWindowThreadProcessId(box, nullptr), Ui->ThreadId());
+    PostMessageW(box, WM_COMMAND, IDNO, 0);
+  }
+  EXPECT_GT(audio.Peak(0), 0.0f);  // the failed Reset did nothing
+
+  // The window goes on taking input, and its Reset now works.
+  HWND tabs = e.Tabs();
+  RECT tab{};
+  SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab));
+  ClickIn(tabs, (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(e.Get(WC_BUTTONW, L"Reverb")); }));
+  SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&tab));
+  ClickIn(tabs, (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(reset); }));
+  SendMessageW(reset, BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return audio.Peak(0) == 0.0f; }));
+  EXPECT_TRUE(IsWindow(e.Window));
+  Close(inst);
 }
 
 TEST_F(EditorOnDesktop, FiftyOpensAndClosesWhileRenderingLeaveNoWindowBehind) {
