@@ -16,6 +16,23 @@ class TEditorHandOver;
 class TEditorView {
 public:
   virtual ~TEditorView() = default;
+
+  /// The density the window is laid out for now; 0 when it is the one
+  /// `CreateView` was given. A view whose system tells the density per
+  /// monitor may lay out for another one, and again when the window moves.
+  virtual double PixelsPerInch() const { return 0.0; }
+
+  /// Called by the adaptor before it destroys the view and then `window`:
+  /// takes the window off the screen. A view whose thread is, right now,
+  /// inside one of the window's handlers further up its stack (a modal
+  /// dialog that the host's close request arrived through) cannot destroy
+  /// the model under that handler: it takes `window` over, ends the dialog,
+  /// answers true and deletes itself and the model once the handler has
+  /// returned. The adaptor then lets go of the view without deleting it.
+  virtual bool CloseLater(std::unique_ptr<TPluginEditorWindow>& window) {
+    (void)window;
+    return false;
+  }
 };
 
 /// Makes views for one platform.

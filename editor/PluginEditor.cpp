@@ -24,8 +24,17 @@ TEditorPlugin* APluginEditor::GetPlugin() const {
 
 bool APluginEditor::GetRect(vst2::ERect** rect) {
   if (!rect) return false;
+  FollowViewDensity();
   *rect = &er;
   return true;
+}
+
+void APluginEditor::FollowViewDensity() {
+  const double d = View ? View->PixelsPerInch() : 0.0;
+  if (!(d > 0.0) || d == Density) return;
+  Density = d;
+  er.bottom = static_cast<int16_t>(EditorHeightFor(Density));
+  er.right = static_cast<int16_t>(EditorWidthFor(Density));
 }
 
 bool APluginEditor::Open(void* ptr) {
@@ -40,6 +49,7 @@ bool APluginEditor::Open(void* ptr) {
   if (TEditorViewFactory* factory = EditorViewFactory())
     View = factory->CreateView(*EditorWin, HandOver, ptr, Density);
   if (!View) LogStr("APluginEditor.open: no window shown");
+  FollowViewDensity();
   return true;
 }
 
@@ -52,7 +62,9 @@ void APluginEditor::Close() {
 
 void APluginEditor::DestroyWindow() {
   // The view goes first: it ends the window's thread, so nothing uses the
-  // model once it is destroyed.
+  // model once it is destroyed. A view that took the model over to finish a
+  // running handler deletes both itself.
+  if (View && View->CloseLater(EditorWin)) static_cast<void>(View.release());
   View.reset();
   HandOver.WindowShown.store(false);
   EditorWin.reset();

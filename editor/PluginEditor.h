@@ -69,6 +69,8 @@ public:
 
 private:
   void DestroyWindow();
+  /// `er` and the density follow the view's when it laid out for another.
+  void FollowViewDensity();
 
   TEditorHandOver HandOver;
   std::unique_ptr<TEditorView> View;

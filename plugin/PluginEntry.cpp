@@ -20,7 +20,9 @@
 #include "plugin/PluginModule.h"
 #include "plugin/VstXSynth.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "editor/win32/Win32EditorView.h"
+#else
 #include "editor/x11/X11Editor.h"
 #endif
 
@@ -53,7 +55,9 @@ struct LibraryLifetime {
                                    if (const char* faults = std::getenv("VSTKLM_FAULT"))
                                      vstklm::ArmFaultSites(faults);
                                    vstklm::FaultSitePoint(vstklm::FaultSite::LibraryStart);
-#if !defined(_WIN32)
+#if defined(_WIN32)
+                                   vstklm::win32::InstallWin32Editor();
+#else
                                    vstklm::x11::InstallX11Editor();
 #endif
                                    vstklm::SynthUnitStart();
@@ -64,7 +68,9 @@ struct LibraryLifetime {
     try {
       vstklm::RunGuarded(vstklm::FaultEntry::LibraryEnd, vstklm::FaultOutcome::EndIncomplete, [] {
         vstklm::SynthUnitEnd();
-#if !defined(_WIN32)
+#if defined(_WIN32)
+        vstklm::win32::RemoveWin32Editor();
+#else
         vstklm::x11::RemoveX11Editor();
 #endif
       });

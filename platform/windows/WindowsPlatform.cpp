@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/windows/DialogOwner.h"
 #include "platform/windows/StackWalk.h"
 #include "platform/windows/WideText.h"
 
@@ -213,7 +214,7 @@ public:
   }
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    int answer = MessageBoxW(GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(), flags);
+    int answer = MessageBoxW(win32::DialogOwner(), Widen(text).c_str(), Widen(caption).c_str(), flags);
     if (answer > 0) return answer;
     // No desktop to show it on (a service, a test run): the text goes to
     // the log instead, as on Linux.
@@ -238,7 +239,7 @@ public:
     static const wchar_t filter[] = L"SoundFonts\0*.sf2\0";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = GetActiveWindow();
+    ofn.hwndOwner = win32::DialogOwner();
     ofn.lpstrFilter = filter;
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file.data();
@@ -313,9 +314,21 @@ public:
   }
 
   void SetBusyCursor(bool busy) override {
+    // Only a thread with windows has a cursor to show. Others (the
+    // processing thread loading a preset's samples) are left alone, which
+    // also keeps them from being made window threads by the call.
+    if (!IsGUIThread(FALSE)) return;
+    // Nested busy spans show the wait cursor once; the end of the outermost
+    // brings back the cursor that was there before.
+    thread_local int depth = 0;
+    thread_local HCURSOR before = nullptr;
     // 32514 is IDC_WAIT, 32512 IDC_ARROW (spelled as numbers because the
     // IDC_ names follow the UNICODE setting of the includer).
-    SetCursor(LoadCursorW(nullptr, busy ? MAKEINTRESOURCEW(32514) : MAKEINTRESOURCEW(32512)));
+    if (busy) {
+      if (depth++ == 0) before = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+    } else if (depth > 0 && --depth == 0) {
+      SetCursor(before ? before : LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+    }
   }
 
 private:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "editor/EditorLayout.h"
+#include "tests/editor/EditorHostSupport.h"
 #include "tests/editor/EditorTestBanks.h"
 #include "tests/plugin/PluginTestEnv.h"
 #include "tests/support/XvfbServer.h"
@@ -24,63 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::PluginInstance;
-
-/// Renders blocks for some instances on a thread of its own, as a host's
-/// audio thread does, and keeps each instance's last peak.
-class AudioThread {
-public:
-  explicit AudioThread(std::vector<PluginInstance*> instances)
-      : Instances(std::move(instances)), Peaks(Instances.size()), Pending(Instances.size()) {
-    for (auto& p : Peaks) p.store(0.0f);
-    Thread = std::thread([this] { Run(); });
-  }
-  ~AudioThread() { Stop(); }
-  void Stop() {
-    Quit.store(true);
-    if (Thread.joinable()) Thread.join();
-  }
-  void Send(size_t instance, std::vector<PluginInstance::Midi> events) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    for (auto& e : events) Pending[instance].push_back(e);
-  }
-  float Peak(size_t instance) const { return Peaks[instance].load(); }
-  long Blocks() const { return BlockCount.load(); }
-
-private:
-  void Run() {
-    std::vector<float> l(512), r(512);
-    while (!Quit.load()) {
-      for (size_t i = 0; i < Instances.size(); ++i) {
-        std::vector<PluginInstance::Midi> events;
-        {
-          std::lock_guard<std::mutex> lock(Mutex);
-          events.swap(Pending[i]);
-        }
-        if (!events.empty()) Instances[i]->SendMidi(events);
-        Instances[i]->Process(l.data(), r.data(), 512);
-        float peak = 0.0f;
-        for (int k = 0; k < 512; ++k) peak = std::max(peak, std::fabs(l[k]) + std::fabs(r[k]));
-        Peaks[i].store(peak);
-      }
-      ++BlockCount;
-      std::this_thread::sleep_for(std::chrono::milliseconds(11));
-    }
-  }
-  std::vector<PluginInstance*> Instances;
-  std::vector<std::atomic<float>> Peaks;
-  std::vector<std::vector<PluginInstance::Midi>> Pending;
-  std::mutex Mutex;
-  std::atomic<bool> Quit{false};
-  std::atomic<long> BlockCount{0};
-  std::thread Thread;
-};
-
-std::vector<PluginInstance::Midi> Notes(int channel, std::initializer_list<int> keys) {
-  std::vector<PluginInstance::Midi> out;
-  for (int k : keys)
-    out.push_back({0, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(k), 100});
-  return out;
-}
 
 int OpenFileCount() {
   int n = 0;
@@ -203,19 +147,6 @@ protected:
     TRect box = TEditorLayout::CheckSquare(r);
     ASSERT_TRUE(X->Click(offsetX + box.CenterX(), box.CenterY()));
   }
-  std::vector<std::string> ChunkFields(PluginInstance& inst) {
-    std::vector<uint8_t> c = inst.GetChunk();
-    std::string text = ChunkText(c.data(), c.size());
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-      size_t bar = text.find('|', start);
-      fields.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    return fields;
-  }
   static std::string ScreenshotPath(const std::string& name) {
     fs::path dir = fs::path(VSTKLM_SCREENSHOT_DIR);
     fs::create_directories(dir);
@@ -242,12 +173,7 @@ TEST_F(EditorInX, ControlsAnswerRealInputAndTheGridShowsWhatPlays) {
   EXPECT_EQ(rect->bottom, 435);
 
   AudioThread audio({&inst});
-  // Channel 1 plays program 1; channel 0 three notes, channel 1 one, the
-  // drum channel two.
-  audio.Send(0, {{0, 0xC1, 1, 0}});
-  audio.Send(0, Notes(0, {60, 64, 67}));
-  audio.Send(0, Notes(1, {72}));
-  audio.Send(0, Notes(9, {36, 38}));
+  SendOpeningNotes(audio);
   Window editor = OpenEditor(inst);
   ASSERT_NE(editor, None);
   EXPECT_EQ(inst.Dispatch(vst2::effEditIdle), 0);  // idle calls are not needed and do no harm

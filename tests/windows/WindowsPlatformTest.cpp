@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ByteStream.h"
@@ -102,42 +103,13 @@ TEST(WindowsSettings, TheTableStoresNumbersAsIntegersAndReadsTextBack) {
   EXPECT_EQ(sys.ReadSetting("Loudness"), std::nullopt);
 }
 
-/// What `reg query` (the program behind `wine reg query`) prints.
-std::string RegQuery(const std::wstring& key) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return "<no pipe>";
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::wstring command = L"reg.exe query \"" + key + L"\"";
-  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  std::string out;
-  char buffer[4096];
-  DWORD got = 0;
-  while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  CloseHandle(readEnd);
-  if (!started) return "<reg.exe did not start>";
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return out;
-}
-
 TEST(WindowsSettings, LandInTheUsersKeyAsRegQueryShowsThem) {
   win::ClearSettings();
   Platform& sys = NativePlatform();
   ASSERT_TRUE(sys.WriteSetting("Default SoundFont", "C:\\Sounds\\Piano.sf2"));
   ASSERT_TRUE(sys.WriteSetting("Loudness", "-4"));
   ASSERT_TRUE(sys.WriteSetting("Reverb mode", "3"));
-  const std::string listing = RegQuery(L"HKEY_CURRENT_USER\\Software\\VSTKLM");
+  const std::string listing = win::RegQuery(L"HKEY_CURRENT_USER\\Software\\VSTKLM");
   win::ClearSettings();
   for (const char* line : {"Default SoundFont    REG_SZ    C:\\Sounds\\Piano.sf2",
                            "Loudness    REG_DWORD    0xfffffffc", "Reverb mode    REG_DWORD    0x3"})
@@ -298,6 +270,33 @@ TEST(WindowsShell, AUrlReachesItsSchemesProgramAsOneArgument) {
   std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(args, url + '\0');
   EXPECT_EQ(NativePlatform().UrlLengthLimit(), 2000u);
+}
+
+TEST(WindowsBusyCursor, NestsRestoresAndLeavesThreadsWithoutWindowsAlone) {
+  Platform& sys = NativePlatform();
+  // A thread without windows (the processing thread loading a preset's
+  // samples) is not made a window thread (where the system tells: Wine
+  // counts every thread as one).
+  std::thread worker([&] {
+    const bool before = IsGUIThread(FALSE) != FALSE;
+    sys.SetBusyCursor(true);
+    sys.SetBusyCursor(false);
+    EXPECT_EQ(IsGUIThread(FALSE) != FALSE, before);
+  });
+  worker.join();
+  ASSERT_TRUE(IsGUIThread(TRUE));
+  const HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(32514));   // IDC_WAIT
+  const HCURSOR beam = LoadCursorW(nullptr, MAKEINTRESOURCEW(32513));   // IDC_IBEAM
+  SetCursor(beam);
+  sys.SetBusyCursor(true);
+  EXPECT_EQ(GetCursor(), wait);
+  sys.SetBusyCursor(true);  // a span inside the span
+  sys.SetBusyCursor(false);
+  EXPECT_EQ(GetCursor(), wait);
+  sys.SetBusyCursor(false);
+  EXPECT_EQ(GetCursor(), beam);  // the cursor from before, not the arrow
+  sys.SetBusyCursor(false);      // an end without a start changes nothing
+  EXPECT_EQ(GetCursor(), beam);
 }
 
 TEST(WindowsFolders, ShellFoldersAndTheModule) {

@@ -90,6 +90,47 @@ inline std::optional<StoredValue> ReadSetting(const std::string& name) {
   return out;
 }
 
+/// Runs a command line (a Windows program, or under Wine also a Unix
+/// program by its full path) and answers what it printed, stdout and stderr
+/// together; `exitCode` gets its exit code (-1 when it did not start or
+/// did not end within 30 s, or when Wine gave no handle to wait on, as for
+/// a Unix program).
+inline std::string RunAndCapture(const std::wstring& commandLine, int* exitCode = nullptr) {
+  if (exitCode) *exitCode = -1;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return "<no pipe>";
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring command = commandLine;
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  std::string out;
+  char buffer[4096];
+  DWORD got = 0;
+  while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(readEnd);
+  if (!started) return "<did not start: " + Narrow(commandLine) + ">";
+  if (pi.hProcess && WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0 && exitCode) {
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    *exitCode = static_cast<int>(code);
+  }
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  return out;
+}
+
+/// What `reg query` (the program behind `wine reg query`) prints for `key`.
+inline std::string RegQuery(const std::wstring& key) { return RunAndCapture(L"reg.exe query \"" + key + L"\""); }
+
 /// A shell folder of the current user (CSIDL_APPDATA, CSIDL_PERSONAL).
 inline std::string ShellFolder(int csidl) {
   wchar_t buffer[MAX_PATH] = {};
