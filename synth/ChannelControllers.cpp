@@ -46,18 +46,18 @@ void TChannelControllers::ControlChange(int channel, int controller, int value) 
 
   // Every voice of the channel's slots whose key is down or held.
   auto forEachHeldVoice = [&](auto&& apply) {
-    for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
-      TNoteEvent& slot = Slots.NoteEvents[s];
-      if (slot.Chnl != channel || !TNoteSlots::HasVoices(slot) || !TNoteSlots::IsHeld(slot)) continue;
-      for (int v = 0; v < slot.nWTRz; ++v) apply(slot.WTRz[v]);
-    }
+    Slots.ForChannelSlots(channel, [&](TNoteEvent& slot) {
+      if (TNoteSlots::IsHeld(slot))
+        for (int v = 0; v < slot.nWTRz; ++v) apply(slot.WTRz[v]);
+      return true;
+    });
   };
   // Releases the channel's slots a pedal was holding, without honouring pedals.
   auto releaseHeldByPedal = [&] {
-    for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
-      TNoteEvent& slot = Slots.NoteEvents[s];
-      if (slot.Chnl == channel && TNoteSlots::HasVoices(slot) && slot.WKeyState == KEY_HOLD) Scheduler.ReleaseNote(slot, false);
-    }
+    Slots.ForChannelSlots(channel, [&](TNoteEvent& slot) {
+      if (slot.WKeyState == KEY_HOLD) Scheduler.ReleaseNote(slot, false);
+      return true;
+    });
   };
 
   switch (controller) {
@@ -158,9 +158,7 @@ void TChannelControllers::PitchWheelChange(int channel, int value) {
   ch.CPitchWheel = static_cast<float>(value / 128.0);
   const float wheel = ch.CPitchWheel;
   const double unit = ch.PitchWheelFactor;
-  for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
-    TNoteEvent& slot = Slots.NoteEvents[s];
-    if (slot.Chnl != channel || !TNoteSlots::HasVoices(slot)) continue;
+  Slots.ForChannelSlots(channel, [&](TNoteEvent& slot) {
     for (int v = 0; v < slot.nWTRz; ++v) {
       WNoteWaveRec& voice = slot.WTRz[v];
       if (!voice.WHasSound) continue;
@@ -180,11 +178,12 @@ void TChannelControllers::PitchWheelChange(int channel, int value) {
       }
       if (!std::isfinite(bent)) {
         LogStr("?");
-        return;
+        return false;
       }
       SetPitchFactors(voice, bent, bend, PitchFactor(voice.WTuneFactor));
     }
-  }
+    return true;
+  });
 }
 
 bool TChannelControllers::ApplyControllerModulators(int channel, int controller, int value) {
@@ -193,9 +192,7 @@ bool TChannelControllers::ApplyControllerModulators(int channel, int controller,
   bool matched = false;
   int32_t amounts[kModAmounts];
   const float wheelFactor = Channels[channel].PitchWheelFactor;
-  for (int32_t s = 0; s < Slots.NumNoteEvents; ++s) {
-    TNoteEvent& slot = Slots.NoteEvents[s];
-    if (slot.Chnl != channel || !TNoteSlots::HasVoices(slot)) continue;
+  Slots.ForChannelSlots(channel, [&](TNoteEvent& slot) {
     for (int v = 0; v < slot.nWTRz; ++v) {
       WNoteWaveRec& voice = slot.WTRz[v];
       if (!voice.WHasSound) continue;
@@ -224,17 +221,23 @@ bool TChannelControllers::ApplyControllerModulators(int channel, int controller,
     }
     // A controller-driven attenuation reaches the renderer's gains at once.
     Scheduler.ApplyAftertouch(slot);
-  }
+    return true;
+  });
   return matched;
 }
 
-void TChannelControllers::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor, int channel) {
-  if (channel < 0) ramp.Immediate = true;
+// A controller's ramp and the pan's share one rule: an immediate set takes
+// the new value at once (and ends the immediate mode unless it is asked
+// for again); otherwise a new raw value ramps there in steps of kRampStep
+// while the channel sounds, else takes it at once.
+template <typename Ramp>
+void TChannelControllers::RampTo(Ramp& ramp, int raw, double factor, int channel, bool immediate) {
+  if (immediate) ramp.Immediate = true;
   if (ramp.Immediate) {
     ramp.Ramping = false;
     ramp.Raw = static_cast<uint8_t>(raw);
     ramp.Value = static_cast<float>(factor);
-    if (channel >= 0) ramp.Immediate = false;
+    if (!immediate) ramp.Immediate = false;
     return;
   }
   if (ramp.Raw == raw) return;
@@ -257,37 +260,16 @@ void TChannelControllers::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor
   }
 }
 
+void TChannelControllers::SetChannelRamp(TCtrlRamp& ramp, int raw, double factor, int channel) {
+  RampTo(ramp, raw, factor, channel, channel < 0);
+}
+
 void TChannelControllers::SetChannelPan(int channel, int raw, bool immediate) {
   if (channel < 0) return;
   channel &= 0x0F;
   TPanRamp& pan = Channels[channel].CPan;
   const float p = static_cast<float>((raw - 64) * kPanUnit);
-  if (immediate) pan.Immediate = true;
-  if (pan.Immediate) {
-    pan.Ramping = false;
-    pan.Raw = static_cast<uint8_t>(raw);
-    pan.Value = p;
-    if (!immediate) pan.Immediate = false;
-  } else {
-    if (pan.Raw == raw) return;
-    const bool sounding = Slots.ChannelSounds(channel);
-    pan.Raw = static_cast<uint8_t>(raw);
-    if (sounding) {
-      const float diff = static_cast<float>(static_cast<double>(pan.Value) - p);
-      pan.Steps = static_cast<int16_t>(std::abs(RoundI32(diff / kRampStep)));
-      pan.StepIx = 2;
-      pan.Ramping = pan.Steps > 1;
-      if (pan.Ramping) {
-        pan.Step = static_cast<float>(static_cast<double>(diff) / pan.Steps);
-        pan.Value = static_cast<float>(static_cast<double>(pan.Value) - pan.Step);
-      } else {
-        pan.Value = p;
-      }
-    } else {
-      pan.Ramping = false;
-      pan.Value = p;
-    }
-  }
+  RampTo(pan, raw, p, channel, immediate);
   pan.Left = static_cast<float>(0.5 - pan.Value);
   pan.Right = static_cast<float>(1.0 - pan.Left);
 }

@@ -58,6 +58,9 @@ class TChannelControllers {
   void SetChannelPan(int channel, int raw, bool immediate);
 
  private:
+  template <typename Ramp>
+  void RampTo(Ramp& ramp, int raw, double factor, int channel, bool immediate);
+
   TChannels& Channels;
   TNoteSlots& Slots;
   TNoteScheduler& Scheduler;

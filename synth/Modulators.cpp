@@ -54,6 +54,34 @@ void StoreDepth(int gen, int32_t sum, int16_t& current, int16_t* base) {
   if (base) *base = static_cast<int16_t>(sum);
 }
 
+/// One envelope's setters in the order of its generators: delay, attack,
+/// hold, decay, sustain, release.
+using TEnvSetter = int32_t (TVoiceSetters::*)(WNoteWaveRec&, int32_t, int32_t) const;
+constexpr TEnvSetter kModEnvSetters[6] = {&TVoiceSetters::SetModEnvDelay, &TVoiceSetters::SetModEnvAttack,
+                                          &TVoiceSetters::SetModEnvHold,  &TVoiceSetters::SetModEnvDecay,
+                                          &TVoiceSetters::SetModEnvSustain, &TVoiceSetters::SetModEnvRelease};
+constexpr TEnvSetter kVolEnvSetters[6] = {&TVoiceSetters::SetVoiceDelay, &TVoiceSetters::SetVoiceAttack,
+                                          &TVoiceSetters::SetVoiceHold,  &TVoiceSetters::SetVoiceDecay,
+                                          &TVoiceSetters::SetVoiceSustain, &TVoiceSetters::SetVoiceRelease};
+static_assert(sfgen::releaseModEnv == sfgen::delayModEnv + 5 && sfgen::releaseVolEnv == sfgen::delayVolEnv + 5,
+              "an envelope's six generators follow each other");
+
+/// Sets each of the envelope's six generators whose summed amount in `s`
+/// (from `firstGen` on) is not 0, on top of the envelope's own value, in
+/// generator order (the attack derives the hold again from the hold's own
+/// value); with `store`, the value set becomes the envelope's own.
+template <typename Env>
+void ApplyEnvelopeSums(const TVoiceSetters& setters, const int32_t* s, int firstGen, const TEnvSetter (&set)[6],
+                       WNoteWaveRec& v, Env& env, bool store) {
+  constexpr int16_t Env::*own[6] = {&Env::iDelay, &Env::iAttack, &Env::iHold, &Env::iDecay, &Env::iSustain, &Env::iRelease};
+  for (int i = 0; i < 6; ++i) {
+    const int32_t sum = s[firstGen + i];
+    if (sum == 0) continue;
+    const int32_t e = (setters.*set[i])(v, sum, env.*own[i]);
+    if (store) env.*own[i] = static_cast<int16_t>(e);
+  }
+}
+
 }  // namespace
 
 int32_t TModulators::ModulatorValue(uint8_t curve, int32_t amount, float x) {
@@ -128,20 +156,8 @@ void TModulators::ApplyVelocityKeyModulators(const PCCModulator* list, int count
   StoreDepth(sfgen::vibLfoToPitch, s[sfgen::vibLfoToPitch], v.WVibLFOToPitch, &v.WiVibLFOToPitch);
   StoreDepth(sfgen::modEnvToFilterFc, s[sfgen::modEnvToFilterFc], v.WModEnvToFilterFc, &v.WiModEnvToFilterFc);
   StoreDepth(sfgen::modEnvToPitch, s[sfgen::modEnvToPitch], v.WModEnvToPitch, &v.WiModEnvToPitch);
-  TModEnvelope& me = v.WModEnv;
-  if (s[sfgen::delayModEnv] != 0) me.iDelay = static_cast<int16_t>(Setters.SetModEnvDelay(v, s[sfgen::delayModEnv], me.iDelay));
-  if (s[sfgen::attackModEnv] != 0) me.iAttack = static_cast<int16_t>(Setters.SetModEnvAttack(v, s[sfgen::attackModEnv], me.iAttack));
-  if (s[sfgen::holdModEnv] != 0) me.iHold = static_cast<int16_t>(Setters.SetModEnvHold(v, s[sfgen::holdModEnv], me.iHold));
-  if (s[sfgen::decayModEnv] != 0) me.iDecay = static_cast<int16_t>(Setters.SetModEnvDecay(v, s[sfgen::decayModEnv], me.iDecay));
-  if (s[sfgen::sustainModEnv] != 0) me.iSustain = static_cast<int16_t>(Setters.SetModEnvSustain(v, s[sfgen::sustainModEnv], me.iSustain));
-  if (s[sfgen::releaseModEnv] != 0) me.iRelease = static_cast<int16_t>(Setters.SetModEnvRelease(v, s[sfgen::releaseModEnv], me.iRelease));
-  TEnvelope& ve = v.WVolEnv;
-  if (s[sfgen::delayVolEnv] != 0) ve.iDelay = static_cast<int16_t>(Setters.SetVoiceDelay(v, s[sfgen::delayVolEnv], ve.iDelay));
-  if (s[sfgen::attackVolEnv] != 0) ve.iAttack = static_cast<int16_t>(Setters.SetVoiceAttack(v, s[sfgen::attackVolEnv], ve.iAttack));
-  if (s[sfgen::holdVolEnv] != 0) ve.iHold = static_cast<int16_t>(Setters.SetVoiceHold(v, s[sfgen::holdVolEnv], ve.iHold));
-  if (s[sfgen::decayVolEnv] != 0) ve.iDecay = static_cast<int16_t>(Setters.SetVoiceDecay(v, s[sfgen::decayVolEnv], ve.iDecay));
-  if (s[sfgen::sustainVolEnv] != 0) ve.iSustain = static_cast<int16_t>(Setters.SetVoiceSustain(v, s[sfgen::sustainVolEnv], ve.iSustain));
-  if (s[sfgen::releaseVolEnv] != 0) ve.iRelease = static_cast<int16_t>(Setters.SetVoiceRelease(v, s[sfgen::releaseVolEnv], ve.iRelease));
+  ApplyEnvelopeSums(Setters, s, sfgen::delayModEnv, kModEnvSetters, v, v.WModEnv, true);
+  ApplyEnvelopeSums(Setters, s, sfgen::delayVolEnv, kVolEnvSetters, v, v.WVolEnv, true);
 }
 
 void TModulators::ApplyModulators(const int32_t* amounts, WNoteWaveRec& v, double wheelFactor) const {
@@ -176,20 +192,8 @@ void TModulators::ApplyModulators(const int32_t* amounts, WNoteWaveRec& v, doubl
   if (s[sfgen::freqModLFO] != 0) Setters.SetModLfoFreq(v, s[sfgen::freqModLFO], v.WiModLFOfactor);
   if (s[sfgen::delayVibLFO] != 0) Setters.SetVibLfoDelay(v, s[sfgen::delayVibLFO], v.WidelayVibLFO);
   if (s[sfgen::freqVibLFO] != 0) Setters.SetVibLfoFreq(v, s[sfgen::freqVibLFO], v.WiVibLFOfactor);
-  const TModEnvelope& me = v.WModEnv;
-  if (s[sfgen::delayModEnv] != 0) Setters.SetModEnvDelay(v, s[sfgen::delayModEnv], me.iDelay);
-  if (s[sfgen::attackModEnv] != 0) Setters.SetModEnvAttack(v, s[sfgen::attackModEnv], me.iAttack);
-  if (s[sfgen::holdModEnv] != 0) Setters.SetModEnvHold(v, s[sfgen::holdModEnv], me.iHold);
-  if (s[sfgen::decayModEnv] != 0) Setters.SetModEnvDecay(v, s[sfgen::decayModEnv], me.iDecay);
-  if (s[sfgen::sustainModEnv] != 0) Setters.SetModEnvSustain(v, s[sfgen::sustainModEnv], me.iSustain);
-  if (s[sfgen::releaseModEnv] != 0) Setters.SetModEnvRelease(v, s[sfgen::releaseModEnv], me.iRelease);
-  const TEnvelope& ve = v.WVolEnv;
-  if (s[sfgen::delayVolEnv] != 0) Setters.SetVoiceDelay(v, s[sfgen::delayVolEnv], ve.iDelay);
-  if (s[sfgen::attackVolEnv] != 0) Setters.SetVoiceAttack(v, s[sfgen::attackVolEnv], ve.iAttack);
-  if (s[sfgen::holdVolEnv] != 0) Setters.SetVoiceHold(v, s[sfgen::holdVolEnv], ve.iHold);
-  if (s[sfgen::decayVolEnv] != 0) Setters.SetVoiceDecay(v, s[sfgen::decayVolEnv], ve.iDecay);
-  if (s[sfgen::sustainVolEnv] != 0) Setters.SetVoiceSustain(v, s[sfgen::sustainVolEnv], ve.iSustain);
-  if (s[sfgen::releaseVolEnv] != 0) Setters.SetVoiceRelease(v, s[sfgen::releaseVolEnv], ve.iRelease);
+  ApplyEnvelopeSums(Setters, s, sfgen::delayModEnv, kModEnvSetters, v, v.WModEnv, false);
+  ApplyEnvelopeSums(Setters, s, sfgen::delayVolEnv, kVolEnvSetters, v, v.WVolEnv, false);
 }
 
 int32_t TModulators::AddSecondarySource(int32_t amount, const TCCModulator& mod, int channel) const {

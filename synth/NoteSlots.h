@@ -37,6 +37,16 @@ struct TNoteSlots {
   static bool HasVoices(const TNoteEvent& slot) { return slot.nWTRz > 0 && slot.WTRz; }
   /// Whether the slot's key is down or held by a pedal.
   static bool IsHeld(const TNoteEvent& slot) { return slot.WKeyState == KEY_DOWN || slot.WKeyState == KEY_HOLD; }
+
+  /// Calls `each(slot)` for the slots of `channel` that have voices, in slot
+  /// order, until it answers false.
+  template <typename Each>
+  void ForChannelSlots(int channel, Each&& each) {
+    for (int32_t s = 0; s < NumNoteEvents; ++s) {
+      TNoteEvent& slot = NoteEvents[s];
+      if (slot.Chnl == channel && HasVoices(slot) && !each(slot)) return;
+    }
+  }
 };
 
 }  // namespace vstklm

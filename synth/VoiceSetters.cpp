@@ -30,12 +30,44 @@ void SetAttackShape(Env& env, double rate, int32_t e) {
   env.Attack = env.Delay + RoundU32(len);
 }
 
-/// Hold end: the attack end plus one second for 0, nothing below 1 ms.
+/// Hold end: the attack end plus one second for 0, nothing below 1 ms
+/// (which takes in the shortest hold, -12000 timecents).
 template <typename Env>
 void SetHoldEnd(Env& env, double rate, int32_t e) {
   float h = e == 0 ? 1.0f : TimeCents(e);
   if (h < 0.001f) h = 0.0f;
   env.Hold = h > 0.0f ? env.Attack + RoundU32(rate * h) : env.Attack;
+}
+
+/// The generators of one envelope's delay, attack and hold.
+struct TEnvTimeGens {
+  int Delay, Attack, Hold;
+};
+constexpr TEnvTimeGens kVolEnvTimes{sfgen::delayVolEnv, sfgen::attackVolEnv, sfgen::holdVolEnv};
+constexpr TEnvTimeGens kModEnvTimes{sfgen::delayModEnv, sfgen::attackModEnv, sfgen::holdModEnv};
+
+// Delay, attack and hold of either envelope: the attack moves the hold's
+// end, which is derived again from the envelope's own hold value.
+template <typename Env>
+int32_t SetEnvDelay(Env& env, const TEnvTimeGens& gens, double rate, int32_t value, int32_t offset) {
+  const int32_t e = Clamped(gens.Delay, value, offset);
+  env.Delay = DelaySamples(rate, e);
+  return e;
+}
+
+template <typename Env>
+int32_t SetEnvHold(Env& env, const TEnvTimeGens& gens, double rate, int32_t value, int32_t offset) {
+  const int32_t e = Clamped(gens.Hold, value, offset);
+  SetHoldEnd(env, rate, e);
+  return e;
+}
+
+template <typename Env>
+int32_t SetEnvAttack(Env& env, const TEnvTimeGens& gens, double rate, int32_t value, int32_t offset) {
+  const int32_t e = Clamped(gens.Attack, value, offset);
+  SetAttackShape(env, rate, e);
+  SetEnvHold(env, gens, rate, 0, env.iHold);
+  return e;
 }
 
 /// Release length through the setters: 0.1 s at or below -12000, at most 10 s.
@@ -80,23 +112,15 @@ int32_t TVoiceSetters::SetVoiceFilterQ(WNoteWaveRec& v, int32_t value, int32_t o
 }
 
 int32_t TVoiceSetters::SetVoiceDelay(WNoteWaveRec& v, int32_t value, int32_t offset) const {
-  const int32_t e = Clamped(sfgen::delayVolEnv, value, offset);
-  v.WVolEnv.Delay = DelaySamples(Rate.Positive(), e);
-  return e;
+  return SetEnvDelay(v.WVolEnv, kVolEnvTimes, Rate.Positive(), value, offset);
 }
 
 int32_t TVoiceSetters::SetVoiceAttack(WNoteWaveRec& v, int32_t value, int32_t offset) const {
-  const int32_t e = Clamped(sfgen::attackVolEnv, value, offset);
-  SetAttackShape(v.WVolEnv, Rate.Positive(), e);
-  SetVoiceHold(v, 0, v.WVolEnv.iHold);
-  return e;
+  return SetEnvAttack(v.WVolEnv, kVolEnvTimes, Rate.Positive(), value, offset);
 }
 
 int32_t TVoiceSetters::SetVoiceHold(WNoteWaveRec& v, int32_t value, int32_t offset) const {
-  const int32_t e = Clamped(sfgen::holdVolEnv, value, offset);
-  if (e <= -12000) v.WVolEnv.Hold = v.WVolEnv.Attack;
-  else SetHoldEnd(v.WVolEnv, Rate.Positive(), e);
-  return e;
+  return SetEnvHold(v.WVolEnv, kVolEnvTimes, Rate.Positive(), value, offset);
 }
 
 int32_t TVoiceSetters::SetVoiceDecay(WNoteWaveRec& v, int32_t value, int32_t offset) const {
@@ -126,22 +150,15 @@ int32_t TVoiceSetters::SetVoiceRelease(WNoteWaveRec& v, int32_t value, int32_t o
 }
 
 int32_t TVoiceSetters::SetModEnvDelay(WNoteWaveRec& v, int32_t value, int32_t offset) const {
-  const int32_t e = Clamped(sfgen::delayModEnv, value, offset);
-  v.WModEnv.Delay = DelaySamples(Rate.Positive(), e);
-  return e;
+  return SetEnvDelay(v.WModEnv, kModEnvTimes, Rate.Positive(), value, offset);
 }
 
 int32_t TVoiceSetters::SetModEnvAttack(WNoteWaveRec& v, int32_t value, int32_t offset) const {
-  const int32_t e = Clamped(sfgen::attackModEnv, value, offset);
-  SetAttackShape(v.WModEnv, Rate.Positive(), e);
-  SetModEnvHold(v, 0, v.WModEnv.iHold);
-  return e;
+  return SetEnvAttack(v.WModEnv, kModEnvTimes, Rate.Positive(), value, offset);
 }
 
 int32_t TVoiceSetters::SetModEnvHold(WNoteWaveRec& v, int32_t value, int32_t offset) const {
-  const int32_t e = Clamped(sfgen::holdModEnv, value, offset);
-  SetHoldEnd(v.WModEnv, Rate.Positive(), e);
-  return e;
+  return SetEnvHold(v.WModEnv, kModEnvTimes, Rate.Positive(), value, offset);
 }
 
 int32_t TVoiceSetters::SetModEnvDecay(WNoteWaveRec& v, int32_t value, int32_t offset) const {
