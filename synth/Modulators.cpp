@@ -73,12 +73,12 @@ static_assert(sfgen::releaseModEnv == sfgen::delayModEnv + 5 && sfgen::releaseVo
 template <typename Env>
 void ApplyEnvelopeSums(const TVoiceSetters& setters, const int32_t* s, int firstGen, const TEnvSetter (&set)[6],
                        WNoteWaveRec& v, Env& env, bool store) {
-  constexpr int16_t Env::*own[6] = {&Env::iDelay, &Env::iAttack, &Env::iHold, &Env::iDecay, &Env::iSustain, &Env::iRelease};
+  int16_t* const own[6] = {&env.iDelay, &env.iAttack, &env.iHold, &env.iDecay, &env.iSustain, &env.iRelease};
   for (int i = 0; i < 6; ++i) {
     const int32_t sum = s[firstGen + i];
     if (sum == 0) continue;
-    const int32_t e = (setters.*set[i])(v, sum, env.*own[i]);
-    if (store) env.*own[i] = static_cast<int16_t>(e);
+    const int32_t e = (setters.*set[i])(v, sum, *own[i]);
+    if (store) *own[i] = static_cast<int16_t>(e);
   }
 }
 
