@@ -74,11 +74,13 @@ template <typename Env>
 void ApplyEnvelopeSums(const TVoiceSetters& setters, const int32_t* s, int firstGen, const TEnvSetter (&set)[6],
                        WNoteWaveRec& v, Env& env, bool store) {
   int16_t* const own[6] = {&env.iDelay, &env.iAttack, &env.iHold, &env.iDecay, &env.iSustain, &env.iRelease};
-  for (int i = 0; i < 6; ++i) {
+  int i = 0;
+  for (const TEnvSetter setter : set) {
     const int32_t sum = s[firstGen + i];
+    int16_t* const base = own[i++];
     if (sum == 0) continue;
-    const int32_t e = (setters.*set[i])(v, sum, *own[i]);
-    if (store) *own[i] = static_cast<int16_t>(e);
+    const int32_t e = (setters.*setter)(v, sum, *base);
+    if (store) *base = static_cast<int16_t>(e);
   }
 }
 
