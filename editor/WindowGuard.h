@@ -2,11 +2,10 @@
 // throw ends the thread, and with it the host.
 #pragma once
 
-#include <cxxabi.h>
-
 #include <exception>
 
 #include "editor/PluginEditorWindow.h"
+#include "platform/FaultGuard.h"
 #include "platform/FaultRecord.h"
 
 namespace vstklm {
@@ -30,17 +29,7 @@ inline void ReportWindowFault(TPluginEditorWindow& window, const std::exception*
 /// thread's cancellation passes through.
 template <class Step>
 bool RunWindowStep(TPluginEditorWindow& window, Step&& step) {
-  try {
-    step();
-    return true;
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& e) {
-    ReportWindowFault(window, &e);
-  } catch (...) {
-    ReportWindowFault(window, nullptr);
-  }
-  return false;
+  return CatchFaults(step, [&](const std::exception* caught) { ReportWindowFault(window, caught); });
 }
 
 }  // namespace vstklm

@@ -5,7 +5,6 @@
 // No exception leaves the library: the load and unload steps and `main`
 // catch what their work throws and hand it to the crash reporter; the
 // instance's own entries are guarded by the interface layer.
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <exception>
@@ -93,23 +92,21 @@ void DescribeHostVersion(vstklm::FaultContext& context, void* version) noexcept 
 
 vst2::AEffect* TryCreateInstance(vst2::AudioMasterCallback audioMaster) {
   vst2::intptr version = 0;
-  try {
-    if (!audioMaster) return nullptr;
-    version = audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f);
-    if (version == 0 || !TheLibrary.Started) return nullptr;
-    auto* synth = new vstklm::AVstXSynth(audioMaster);
-    synth->SetHostVersion(version);
-    return synth->GetAeffect();
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& e) {
-    vstklm::SubmitFault(vstklm::FaultEntry::Main, vstklm::FaultOutcome::NoInstance, &e, -1, -1, 0,
-                        &DescribeHostVersion, &version);
-  } catch (...) {
-    vstklm::SubmitFault(vstklm::FaultEntry::Main, vstklm::FaultOutcome::NoInstance, nullptr, -1, -1,
-                        0, &DescribeHostVersion, &version);
-  }
-  return nullptr;
+  vst2::AEffect* effect = nullptr;
+  vstklm::CatchFaults(
+      [&] {
+        if (!audioMaster) return;
+        version = audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f);
+        if (version == 0 || !TheLibrary.Started) return;
+        auto* synth = new vstklm::AVstXSynth(audioMaster);
+        synth->SetHostVersion(version);
+        effect = synth->GetAeffect();
+      },
+      [&](const std::exception* caught) {
+        vstklm::SubmitFault(vstklm::FaultEntry::Main, vstklm::FaultOutcome::NoInstance, caught, -1, -1, 0,
+                            &DescribeHostVersion, &version);
+      });
+  return effect;
 }
 
 vst2::AEffect* CreateInstance(vst2::AudioMasterCallback audioMaster) {

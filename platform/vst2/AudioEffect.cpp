@@ -1,9 +1,9 @@
 #include "platform/vst2/AudioEffect.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/FaultGuard.h"
 
 namespace vstklm {
 
@@ -182,25 +182,22 @@ void AudioEffect::SubmitInstanceFault(FaultEntry entry, FaultOutcome outcome,
   SubmitFault(entry, outcome, caught, -1, -1, InstanceFaultKey, &AudioEffect::DescribeThunk, this);
 }
 
-// Every entry below catches what its operation throws. A thread's
-// cancellation passes through (it is not a fault, and stopping it would end
-// the process).
+// Every entry below catches what its operation throws (CatchFaults: a
+// thread's cancellation passes through).
 
 vst2::intptr AudioEffect::DispatchEntry(vst2::AEffect* e, vst2::int32 opcode, vst2::int32 index,
                                         vst2::intptr value, void* ptr, float opt) {
   if (!e || !e->object) return 0;
   auto* fx = static_cast<AudioEffect*>(e->object);
-  try {
-    if (opcode == vst2::effProcessEvents && !fx->ReadyToProcess()) return 0;
-    if (opcode == vst2::effMainsChanged && value != 0) fx->ClearFaultOnResume();
-    return fx->Dispatcher(opcode, index, value, ptr, opt);
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& x) {
-    return fx->DispatchFault(opcode, ptr, &x);
-  } catch (...) {
-    return fx->DispatchFault(opcode, ptr, nullptr);
-  }
+  vst2::intptr answer = 0;
+  CatchFaults(
+      [&] {
+        if (opcode == vst2::effProcessEvents && !fx->ReadyToProcess()) return;
+        if (opcode == vst2::effMainsChanged && value != 0) fx->ClearFaultOnResume();
+        answer = fx->Dispatcher(opcode, index, value, ptr, opt);
+      },
+      [&](const std::exception* caught) { answer = fx->DispatchFault(opcode, ptr, caught); });
+  return answer;
 }
 
 void AudioEffect::ProcessEntry(vst2::AEffect* e, float** inputs, float** outputs,
@@ -209,66 +206,44 @@ void AudioEffect::ProcessEntry(vst2::AEffect* e, float** inputs, float** outputs
   auto* fx = static_cast<AudioEffect*>(e->object);
   // Accumulating: a silenced instance adds nothing, so the outputs stay as
   // the host passed them.
-  try {
-    if (!fx->ReadyToProcess()) return;
-    fx->Process(inputs, outputs, frames);
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& x) {
-    fx->ProcessingFault(FaultEntry::Process, frames, &x);
-  } catch (...) {
-    fx->ProcessingFault(FaultEntry::Process, frames, nullptr);
-  }
+  CatchFaults(
+      [&] {
+        if (fx->ReadyToProcess()) fx->Process(inputs, outputs, frames);
+      },
+      [&](const std::exception* caught) { fx->ProcessingFault(FaultEntry::Process, frames, caught); });
 }
 
 void AudioEffect::ProcessReplacingEntry(vst2::AEffect* e, float** inputs, float** outputs,
                                         vst2::int32 frames) {
   if (!e || !e->object) return;
   auto* fx = static_cast<AudioEffect*>(e->object);
-  try {
-    if (!fx->ReadyToProcess()) {
-      fx->SilenceOutputs(outputs, frames);
-      return;
-    }
-    fx->ProcessReplacing(inputs, outputs, frames);
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& x) {
-    fx->ProcessingFault(FaultEntry::ProcessReplacing, frames, &x);
-    fx->SilenceOutputs(outputs, frames);
-  } catch (...) {
-    fx->ProcessingFault(FaultEntry::ProcessReplacing, frames, nullptr);
-    fx->SilenceOutputs(outputs, frames);
-  }
+  CatchFaults(
+      [&] {
+        if (fx->ReadyToProcess())
+          fx->ProcessReplacing(inputs, outputs, frames);
+        else
+          fx->SilenceOutputs(outputs, frames);
+      },
+      [&](const std::exception* caught) {
+        fx->ProcessingFault(FaultEntry::ProcessReplacing, frames, caught);
+        fx->SilenceOutputs(outputs, frames);
+      });
 }
 
 void AudioEffect::SetParameterEntry(vst2::AEffect* e, vst2::int32 index, float value) {
   if (!e || !e->object) return;
   auto* fx = static_cast<AudioEffect*>(e->object);
-  try {
-    fx->SetParameter(index, value);
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& x) {
-    fx->RequestFault(FaultEntry::SetParameter, &x);
-  } catch (...) {
-    fx->RequestFault(FaultEntry::SetParameter, nullptr);
-  }
+  CatchFaults([&] { fx->SetParameter(index, value); },
+              [&](const std::exception* caught) { fx->RequestFault(FaultEntry::SetParameter, caught); });
 }
 
 float AudioEffect::GetParameterEntry(vst2::AEffect* e, vst2::int32 index) {
   if (!e || !e->object) return 0.0f;
   auto* fx = static_cast<AudioEffect*>(e->object);
-  try {
-    return fx->GetParameter(index);
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& x) {
-    fx->RequestFault(FaultEntry::GetParameter, &x);
-  } catch (...) {
-    fx->RequestFault(FaultEntry::GetParameter, nullptr);
-  }
-  return 0.0f;
+  float answer = 0.0f;
+  CatchFaults([&] { answer = fx->GetParameter(index); },
+              [&](const std::exception* caught) { fx->RequestFault(FaultEntry::GetParameter, caught); });
+  return answer;
 }
 
 }  // namespace vstklm
