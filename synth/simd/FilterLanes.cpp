@@ -3,7 +3,6 @@
 #include "synth/simd/FilterLanes.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vstklm::simd {
 
@@ -43,14 +42,12 @@ void FilterGroup(const TFilterForms& f, TFilterLane* lanes, int count, float* co
   FilterEach(lanes, count, in, cArr, rArr, done, to, out, arrays);
 }
 
-void StoreLaneStates(TFilterLane* lanes, int count, int perVector, int stride, const void* h0, const void* h1,
+void StoreLaneStates(TFilterLane* lanes, int count, int perVector, int stride, const float* h0, const float* h1,
                      uint32_t away) {
-  const auto* b0 = static_cast<const unsigned char*>(h0);
-  const auto* b1 = static_cast<const unsigned char*>(h1);
   for (int k = 0; k < count; ++k) {
-    const size_t at = sizeof(float) * static_cast<size_t>(k / perVector * stride + k % perVector);
-    std::memcpy(&lanes[k].h0, b0 + at, sizeof(float));
-    std::memcpy(&lanes[k].h1, b1 + at, sizeof(float));
+    const int at = k / perVector * stride + k % perVector;
+    lanes[k].h0 = h0[at];
+    lanes[k].h1 = h1[at];
     lanes[k].away |= away >> k & 1;
   }
 }

@@ -88,10 +88,12 @@ using TFilterLoop = uint32_t(TFilterLane* lanes, float* const* in, float* const*
                              uint32_t from, uint32_t to, float* const* out, uint32_t arrayEights);
 
 /// The end of a side-by-side loop: lanes[0..count) take their states from
-/// the arrays of state vectors h0 and h1 (`perVector` lanes in the first
+/// the stored state vectors h0 and h1 (`perVector` lanes in the first
 /// floats of each `stride` floats), and the lanes with bit k of `away` set
-/// are marked away.
-void StoreLaneStates(TFilterLane* lanes, int count, int perVector, int stride, const void* h0, const void* h1,
+/// are marked away. (The loops store their state vectors to arrays of
+/// their own first: handing out the vectors' addresses would keep the
+/// states in memory through the loop.)
+void StoreLaneStates(TFilterLane* lanes, int count, int perVector, int stride, const float* h0, const float* h1,
                      uint32_t away);
 
 /// The loops of one vector core: Width lanes a vector, at most Most lanes a
@@ -102,7 +104,7 @@ struct TFilterLoops {
   int Most;
   TFilterLoop* Loops[2][4];
 };
-extern const TFilterLoops kFilterEightsAvx512, kFilterQuadsAvx2, kFilterPairsSse2;
+extern const TFilterLoops kFilterEightsAvx512, kFilterQuadsAvx2, kFilterPairsAvx2, kFilterPairsSse2;
 
 /// The filter cores of one vector level (null where it has none).
 struct TFilterForms {

@@ -1,9 +1,11 @@
-// The voice filters of a group four lanes a vector with 256-bit vectors.
+// The voice filters of a group four lanes a vector with 256-bit vectors,
+// and two lanes a vector in the encoding of that level.
 #include <immintrin.h>
 
 #include <algorithm>
 
 #include "synth/simd/FilterLanes.h"
+#include "synth/simd/FilterPairLoops.h"
 
 namespace vstklm::simd {
 
@@ -67,7 +69,9 @@ inline uint32_t FilterLanesAvx2(TFilterLane* lanes, float* const* in, float* con
   uint32_t away = 0;
   for (int p = 0; p < quads; ++p)
     away |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnle_ps(peak[p], limit[p]))) << 4 * p;
-  StoreLaneStates(lanes, 4 * quads, 4, 4, h0, h1, away);
+  alignas(16) float s0[4 * quads], s1[4 * quads];
+  for (int p = 0; p < quads; ++p) _mm_store_ps(s0 + 4 * p, h0[p]), _mm_store_ps(s1 + 4 * p, h1[p]);
+  StoreLaneStates(lanes, 4 * quads, 4, 4, s0, s1, away);
   return i;
 }
 
@@ -80,5 +84,9 @@ const TFilterLoops kFilterQuadsAvx2 = {
     16,
     {{FilterLanesAvx2<1, false>, FilterLanesAvx2<2, false>, FilterLanesAvx2<3, false>, FilterLanesAvx2<4, false>},
      {FilterLanesAvx2<1, true>, FilterLanesAvx2<2, true>, FilterLanesAvx2<3, true>, FilterLanesAvx2<4, true>}}};
+
+// The pair loops in the 256-bit level's encoding, for groups of one or two
+// voices there.
+const TFilterLoops kFilterPairsAvx2 = PairLoops();
 
 }  // namespace vstklm::simd

@@ -100,7 +100,9 @@ inline uint32_t FilterLanesAvx512(TFilterLane* lanes, float* const* in, float* c
   uint32_t away = 0;
   for (int p = 0; p < octs; ++p)
     away |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(peak[p], limit[p], _CMP_NLE_UQ))) << 8 * p;
-  StoreLaneStates(lanes, 8 * octs, 8, 8, h0, h1, away);
+  alignas(32) float s0[8 * octs], s1[8 * octs];
+  for (int p = 0; p < octs; ++p) _mm256_store_ps(s0 + 8 * p, h0[p]), _mm256_store_ps(s1 + 8 * p, h1[p]);
+  StoreLaneStates(lanes, 8 * octs, 8, 8, s0, s1, away);
   return i;
 }
 
