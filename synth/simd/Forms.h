@@ -22,4 +22,14 @@ uint32_t RunCores(Core* const (&cores)[N], uint32_t n, Call call) {
   return done;
 }
 
+/// Puts `core` in front of a level's cores (widest first) and moves the
+/// others one place back: how a wider level builds on the one below. Used
+/// in constant expressions only, where a list without room stops the build.
+template <class Core, size_t N>
+constexpr void InFront(Core* (&cores)[N], Core* core) {
+  if (cores[N - 1]) throw "a level's list of cores has no room for another";
+  for (size_t k = N - 1; k > 0; --k) cores[k] = cores[k - 1];
+  cores[0] = core;
+}
+
 }  // namespace vstklm::simd

@@ -1,6 +1,8 @@
 // The kernels of each vector level the build has.
 #include "synth/simd/Kernels.h"
 
+#include "synth/simd/Forms.h"
+
 namespace vstklm::simd {
 
 namespace {
@@ -55,29 +57,32 @@ constexpr TKernels kAvx2 = {
 #endif
 
 #if defined(VSTKLM_AVX512_FORMS)
-constexpr TKernels kAvx512 = {
-    .Level = TVectorLevel::Avx512,
-    .EntryRuns = true,
-    .Interpolation = {.Even = {EvenSixteensAvx512, EvenOctsAvx2, EvenQuadsSse2},
-                      .At = {AtOctsAvx2, AtQuadsSse2},
-                      .Steps = {StepsSixteensAvx512, StepsOctsAvx2},
-                      .Loop = {LoopSixteensAvx512, LoopOctsAvx2}},
-    .Filter = {.Eights = &kFilterEightsAvx512, .Quads = &kFilterQuadsAvx2, .Pairs = &kFilterPairsAvx2},
-    .Mixing = {.Mix = {MixEightsAvx512, MixQuadsAvx2},
-               .Side = {SideEightsAvx512, SideQuadsAvx2},
-               .Fresh = FreshEightsAvx512},
-    .Powers = {.Cents = {CentsEightsAvx512, CentsQuadsAvx2, CentsPairsSse2},
-               .Centibel = {CentibelEightsAvx512, CentibelQuadsAvx2},
-               .ByRun = ByRunAvx2},
-    .Pitch = {.Cents = {PitchEightsAvx512, PitchQuadsAvx2, PitchPairsSse2}, .Steps = {StepsRunSixteensAvx512}},
-    .Lfo = {.Phase = {PhaseSixteensAvx512, PhaseEightsAvx2}},
-    .Cutoffs = {.Counting = CutoffSixteensAvx512,
-                .Values = {CutoffOctsAvx2, CutoffQuadsSse2},
-                .NextNew = NextNewOctsAvx2,
-                .Coefficients = {CoefficientSixteensAvx512, CoefficientOctsAvx2},
-                .CountChanges = CountChangesAvx2},
-    .Reductions = {MaxOfAvx2, SumOfAvx2, LeadingEqualAvx2},
-};
+#if !defined(VSTKLM_AVX2_FORMS)
+#error "the 512-bit level builds on the 256-bit one"
+#endif
+/// The 512-bit level: the 256-bit level's kernels with the 512-bit cores in
+/// front of them.
+constexpr TKernels Avx512Kernels() {
+  TKernels k = kAvx2;
+  k.Level = TVectorLevel::Avx512;
+  InFront(k.Interpolation.Even, EvenSixteensAvx512);
+  InFront(k.Interpolation.Steps, StepsSixteensAvx512);
+  InFront(k.Interpolation.Loop, LoopSixteensAvx512);
+  k.Filter.Eights = &kFilterEightsAvx512;
+  InFront(k.Mixing.Mix, MixEightsAvx512);
+  InFront(k.Mixing.Side, SideEightsAvx512);
+  k.Mixing.Fresh = FreshEightsAvx512;
+  InFront(k.Powers.Cents, CentsEightsAvx512);
+  InFront(k.Powers.Centibel, CentibelEightsAvx512);
+  InFront(k.Pitch.Cents, PitchEightsAvx512);
+  // (The sixteen-step runs take every run the eight-step ones would.)
+  k.Pitch.Steps[0] = StepsRunSixteensAvx512;
+  InFront(k.Lfo.Phase, PhaseSixteensAvx512);
+  k.Cutoffs.Counting = CutoffSixteensAvx512;
+  InFront(k.Cutoffs.Coefficients, CoefficientSixteensAvx512);
+  return k;
+}
+constexpr TKernels kAvx512 = Avx512Kernels();
 #endif
 
 }  // namespace
