@@ -8,7 +8,6 @@ namespace vstklm::simd {
 namespace {
 
 constexpr TKernels kScalar = {
-    .Level = TVectorLevel::Scalar,
     .EntryRuns = false,
     .Interpolation = {},
     .Filter = {},
@@ -22,7 +21,6 @@ constexpr TKernels kScalar = {
 
 #if defined(VSTKLM_SSE2_FORMS)
 constexpr TKernels kSse2 = {
-    .Level = TVectorLevel::Sse2,
     .EntryRuns = false,
     .Interpolation = {.Even = {EvenQuadsSse2}, .At = {AtQuadsSse2}},
     .Filter = {.Pairs = &kFilterPairsSse2},
@@ -37,7 +35,6 @@ constexpr TKernels kSse2 = {
 
 #if defined(VSTKLM_AVX2_FORMS)
 constexpr TKernels kAvx2 = {
-    .Level = TVectorLevel::Avx2,
     .EntryRuns = true,
     .Interpolation = {.Even = {EvenOctsAvx2, EvenQuadsSse2},
                       .At = {AtOctsAvx2, AtQuadsSse2},
@@ -64,7 +61,6 @@ constexpr TKernels kAvx2 = {
 /// front of them.
 constexpr TKernels Avx512Kernels() {
   TKernels k = kAvx2;
-  k.Level = TVectorLevel::Avx512;
   InFront(k.Interpolation.Even, EvenSixteensAvx512);
   InFront(k.Interpolation.Steps, StepsSixteensAvx512);
   InFront(k.Interpolation.Loop, LoopSixteensAvx512);

@@ -18,7 +18,6 @@ namespace vstklm::simd {
 /// The kernels of one level: for each concept the vector cores its
 /// drivers run (widest first) before the plain rule takes what is left.
 struct TKernels {
-  TVectorLevel Level;
   /// Whether the paths that take one value per LFO entry and spread it over
   /// the samples pay (with gathers and permutations: from the 256-bit forms).
   bool EntryRuns;
