@@ -9,6 +9,7 @@
 #include "crash/CrashReporter.h"
 #include "editor/SoundFontDialog.h"
 #include "platform/ByteStream.h"
+#include "platform/FaultGuard.h"
 #include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -146,29 +147,28 @@ AVstXSynth::AVstXSynth(vst2::AudioMasterCallback audioMaster)
 }
 
 // Nothing may leave a destructor: what fails on the way is reported.
-AVstXSynth::~AVstXSynth() try {
-  // However the destruction goes, the reporter loses this user at its end.
-  struct LeaveReporter {
-    ~LeaveReporter() { CrashReporter().RemoveUser(); }
-  } leave;
-  Suspended = true;
-  --Module().InstanceCount;
-  if (EditorAdaptor) {
-    EditorAdaptor->Close();
-    SetEditor(nullptr);
-    // A window still open (opened more often than closed) goes now, while
-    // the instance it works on is whole.
-    EditorAdaptor.reset();
-  }
-  LogStr("======= Destroy done =======");
-  Engine.ResetNow();
-  LeaveSharedBanks(BankTicket);
-} catch (const std::exception& e) {
-  SubmitFault(FaultEntry::Dispatcher, FaultOutcome::RequestFailed, &e, vst2::effClose);
-  return;
-} catch (...) {
-  SubmitFault(FaultEntry::Dispatcher, FaultOutcome::RequestFailed, nullptr, vst2::effClose);
-  return;
+AVstXSynth::~AVstXSynth() {
+  CatchFaults(
+      [this] {
+        Suspended = true;
+        --Module().InstanceCount;
+        if (EditorAdaptor) {
+          EditorAdaptor->Close();
+          SetEditor(nullptr);
+          // A window still open (opened more often than closed) goes now,
+          // while the instance it works on is whole.
+          EditorAdaptor.reset();
+        }
+        LogStr("======= Destroy done =======");
+        Engine.ResetNow();
+        LeaveSharedBanks(BankTicket);
+      },
+      [](const std::exception* caught) {
+        SubmitFault(FaultEntry::Dispatcher, FaultOutcome::RequestFailed, caught, vst2::effClose);
+      });
+  // The reporter loses this user only after a fault on the way was
+  // submitted: the last instance's leaving reports it as the thread stops.
+  CrashReporter().RemoveUser();
 }
 
 void AVstXSynth::InitTrackInfo() {
