@@ -19,9 +19,9 @@
 #include <regex>
 #include <thread>
 
+#include "tests/editor/EditorTestBanks.h"
 #include "tests/plugin/PluginTestEnv.h"
 #include "tests/support/AllocationCount.h"
-#include "tools/bankwriter/BankWriter.h"
 
 namespace vstklm::testing {
 namespace {
@@ -123,16 +123,7 @@ protected:
     // environment.)
     for (const fs::path& old : ReportFilesOf(Env)) fs::remove(old);
     Bank = (Env.Root / "fixture.sf2").string();
-    bw::Bank b;
-    bw::Sample& s = b.Samples.emplace_back();
-    s.Name = "sine";
-    s.Points = bw::MakeSine(4000, 100);
-    s.LoopStart = 1000;
-    s.LoopEnd = 3000;
-    b.Instruments.push_back(
-        {"inst", {bw::Zone{{bw::Gen(sfgen::sampleModes, 1), bw::Gen(sfgen::sampleID, 0)}}}});
-    b.Presets.push_back({"Sine", 0, 0, {bw::Zone{{bw::Gen(sfgen::instrument, 0)}}}});
-    ASSERT_TRUE(bw::WriteBank(b, Bank));
+    ASSERT_TRUE(bw::WriteBank(NamedPresetBank({{"Tone", 0, 0}}), Bank));
     Env.WriteSettings("Default SoundFont=" + Bank + "\n");
   }
   void TearDown() override {
