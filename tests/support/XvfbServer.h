@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/WaitFor.h"
+
 extern char** environ;
 
 namespace vstklm::testing {
@@ -53,16 +55,6 @@ inline int RunProgram(const std::vector<std::string>& args) {
   while (::waitpid(pid, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-/// Polls `condition` every 20 ms until it holds or `seconds` pass.
-inline bool WaitFor(const std::function<bool()>& condition, double seconds = 5.0) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 /// Keeps Mesa's GLX library loaded for the rest of the process, as it stays

@@ -25,6 +25,7 @@
 #include "tests/editor/EditorHostSupport.h"
 #include "tests/editor/EditorTestBanks.h"
 #include "tests/plugin/PluginTestEnv.h"
+#include "tests/support/WaitFor.h"
 #include "tests/windows/WindowsTestSupport.h"
 
 namespace vstklm::testing {
@@ -36,16 +37,6 @@ using win::Widen;
 
 constexpr const wchar_t* kEditorClass = L"VSTKLMEditor";
 constexpr const wchar_t* kTooltipClass = L"VSTKLMTooltip";
-
-/// Polls `condition` every 20 ms until it holds or `seconds` pass.
-bool WaitFor(const std::function<bool()>& condition, double seconds = 5.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 /// Faults anywhere in the process (Wine, like Windows, swallows those in a
 /// window procedure, so a window calling unloaded code would go unseen).
