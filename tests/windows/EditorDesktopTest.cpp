@@ -64,11 +64,6 @@ public:
   void Run(const std::function<void()>& task) {
     SendMessageW(TaskWindow.load(), kRunTask, 0, reinterpret_cast<LPARAM>(&task));
   }
-  /// Starts `task` on the thread without waiting for it.
-  void Post(std::function<void()> task) {
-    PostMessageW(TaskWindow.load(), kPostTask, 0,
-                 reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
-  }
   /// A borderless host window on screen at (x, y), w × h.
   HWND MakeWindow(int x, int y, int w, int h) {
     HWND made = nullptr;
@@ -96,17 +91,11 @@ public:
 
 private:
   static constexpr UINT kRunTask = WM_APP + 10;
-  static constexpr UINT kPostTask = WM_APP + 11;
   static constexpr const wchar_t* kHostClass = L"VSTKLMTestHost";
 
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunTask) {
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
-      return 0;
-    }
-    if (message == kPostTask) {
-      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
-      (*task)();
       return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
