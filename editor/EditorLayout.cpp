@@ -1,5 +1,6 @@
 #include "editor/EditorLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vstklm {
@@ -34,6 +35,14 @@ TRect TEditorLayout::Cell(int row, int col) const {
   if (col > 2) col = 2;
   int y = TracksInfoGrid.Y + (row == 0 ? 0 : HeaderHeight + (row - 1) * RowHeight);
   return TRect{ColumnX[col], y, ColumnW[col], row == 0 ? HeaderHeight : RowHeight};
+}
+
+TRect TEditorLayout::ActivityBar(const TRect& cell, int index, double pad) {
+  const double room = cell.W - 2.0 * pad;
+  const double step = std::min(std::floor(room / 25.0 * 4.0) / 4.0, cell.H * 0.25);
+  const int width = std::max(1, static_cast<int>(std::floor(step * 0.6 + 0.5)));
+  const int x = static_cast<int>(std::floor(cell.X + pad + step * index));
+  return TRect{x, cell.Y + cell.H / 5, width, cell.H - 2 * (cell.H / 5)};
 }
 
 TEditorLayout EditorLayoutFor(double pixelsPerInch) {

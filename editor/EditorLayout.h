@@ -55,6 +55,10 @@ struct TEditorLayout {
   TRect Cell(int row, int col) const;
   /// The square of a check box or radio button whose clickable area is `r`.
   static TRect CheckSquare(const TRect& r) { return TRect{r.X, r.Y, r.H, r.H}; }
+  /// Bar `index` of a "Playing" cell `cell`: one upright bar per sounding
+  /// note, from `pad` pixels in, spread so that the most a cell shows (25)
+  /// fit its width.
+  static TRect ActivityBar(const TRect& cell, int index, double pad);
 };
 
 /// The layout for a screen of `pixelsPerInch` (values at or below 0 count

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/windows/WideText.h"
 
@@ -216,16 +215,11 @@ bool TChannelGrid::Draw(const DRAWITEMSTRUCT* item) const {
     RECT cell{x, row.top, x + ColumnW[col], row.bottom};
     x = cell.right;
     if (col == 1) {
-      // One upright bar per sounding note, spread so that 25 fit.
-      const size_t count = cells[1].size();
-      const double room = static_cast<double>(cell.right - cell.left - 2 * pad);
-      const double step = std::min(std::floor(room / 25.0 * 4.0) / 4.0, (cell.bottom - cell.top) * 0.25);
-      const int width = std::max(1, static_cast<int>(std::floor(step * 0.6 + 0.5)));
-      const int height = cell.bottom - cell.top;
-      for (size_t i = 0; i < count; ++i) {
-        const int left = static_cast<int>(std::floor(cell.left + pad + step * static_cast<double>(i)));
-        RECT bar{left, cell.top + height / 5, left + width, cell.bottom - height / 5};
-        FillSolid(dc, bar, kBars);
+      // One bar per "|" of the cell's text.
+      const TRect area{cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top};
+      for (size_t i = 0; i < cells[1].size(); ++i) {
+        const TRect bar = TEditorLayout::ActivityBar(area, static_cast<int>(i), pad);
+        FillSolid(dc, RECT{bar.X, bar.Y, bar.Right(), bar.Bottom()}, kBars);
       }
     } else {
       RECT inner{cell.left + pad, cell.top, cell.right - pad, cell.bottom};

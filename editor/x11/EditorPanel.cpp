@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,19 +125,12 @@ bool SpinButton(const char* id, const TRect& r, bool up) {
   return clicked;
 }
 
-/// The "Playing" cell's bars: one upright bar per "|" of the cell's text,
-/// spread so that the most the cell shows (25) fits its width.
+/// The "Playing" cell's bars: one per "|" of the cell's text.
 void DrawBars(const TRect& cell, size_t count, float pad) {
-  if (count == 0) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  float room = static_cast<float>(cell.W) - 2.0f * pad;
-  float step = std::min(std::floor(room / 25.0f * 4.0f) / 4.0f, static_cast<float>(cell.H) * 0.25f);
-  float width = std::max(1.0f, std::floor(step * 0.6f + 0.5f));
-  float top = static_cast<float>(cell.Y) + static_cast<float>(cell.H) * 0.2f;
-  float bottom = static_cast<float>(cell.Bottom()) - static_cast<float>(cell.H) * 0.2f;
   for (size_t i = 0; i < count; ++i) {
-    float x = std::floor(static_cast<float>(cell.X) + pad + step * static_cast<float>(i));
-    dl->AddRectFilled(ImVec2(x, top), ImVec2(x + width, bottom), Col(kBars));
+    const TRect bar = TEditorLayout::ActivityBar(cell, static_cast<int>(i), pad);
+    dl->AddRectFilled(TopLeft(bar), BottomRight(bar), Col(kBars));
   }
 }
 

@@ -68,6 +68,13 @@ TEST(EditorLayout, SizeAndGridFollowTheScreenDensity) {
     }
     EXPECT_GE(l.TracksInfoGrid.Y, l.PageArea.Bottom());
     EXPECT_GT(l.RowHeight, 0);
+    // The most bars a "Playing" cell shows (25) fit inside it.
+    const TRect playing = l.Cell(16, 1);
+    const TRect last = TEditorLayout::ActivityBar(playing, 24, 4.0 * l.Scale);
+    EXPECT_LT(TEditorLayout::ActivityBar(playing, 23, 4.0 * l.Scale).Right(), last.X) << c.Dpi;
+    EXPECT_LE(last.Right(), playing.Right()) << c.Dpi;
+    EXPECT_GT(last.Y, playing.Y) << c.Dpi;
+    EXPECT_LT(last.Bottom(), playing.Bottom()) << c.Dpi;
   }
 }
 
