@@ -29,6 +29,12 @@ public:
   virtual size_t ReadAt(uint64_t offset, void* dest, size_t count) = 0;
 };
 
+/// Reads exactly `count` bytes at `offset`; false when the source is
+/// shorter.
+inline bool ReadExactly(ByteStream& in, uint64_t offset, void* dest, size_t count) {
+  return in.ReadAt(offset, dest, count) == count;
+}
+
 /// A stream over a copy of some bytes.
 class MemoryByteStream final : public ByteStream {
 public:
@@ -44,5 +50,15 @@ private:
 
 /// Opens a file for shared reading; throws `FileOpenError` when it cannot.
 std::unique_ptr<ByteStream> OpenFileStream(const std::string& path);
+
+/// `OpenFileStream` for readers to which a missing file is no error: null
+/// when the file cannot be opened.
+inline std::unique_ptr<ByteStream> OpenFileStreamIfAny(const std::string& path) {
+  try {
+    return OpenFileStream(path);
+  } catch (const FileOpenError&) {
+    return nullptr;
+  }
+}
 
 }  // namespace vstklm

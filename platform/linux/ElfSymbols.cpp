@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
-#include "platform/ReadAt.h"
+#include "platform/ByteStream.h"
 
 namespace vstklm {
 
@@ -18,15 +17,16 @@ constexpr uint64_t kMaxTableBytes = 256ull << 20;
 }  // namespace
 
 ElfSymbols::ElfSymbols(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  std::unique_ptr<ByteStream> file = OpenFileStreamIfAny(path);
+  if (!file) return;
+  ByteStream& in = *file;
   Elf64_Ehdr eh{};
-  if (!ReadAt(in, 0, &eh, sizeof eh)) return;
+  if (!ReadExactly(in, 0, &eh, sizeof eh)) return;
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
       eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0)
     return;
   std::vector<Elf64_Shdr> sections(eh.e_shnum);
-  if (!ReadAt(in, eh.e_shoff, sections.data(), sizeof(Elf64_Shdr) * sections.size())) return;
+  if (!ReadExactly(in, eh.e_shoff, sections.data(), sizeof(Elf64_Shdr) * sections.size())) return;
 
   const Elf64_Shdr* table = nullptr;
   for (uint32_t want : {SHT_SYMTAB, SHT_DYNSYM}) {
@@ -43,8 +43,8 @@ ElfSymbols::ElfSymbols(const std::string& path) {
 
   std::vector<Elf64_Sym> symbols(table->sh_size / sizeof(Elf64_Sym));
   Names.resize(strings.sh_size);
-  if (!ReadAt(in, table->sh_offset, symbols.data(), sizeof(Elf64_Sym) * symbols.size()) ||
-      !ReadAt(in, strings.sh_offset, Names.data(), Names.size())) {
+  if (!ReadExactly(in, table->sh_offset, symbols.data(), sizeof(Elf64_Sym) * symbols.size()) ||
+      !ReadExactly(in, strings.sh_offset, Names.data(), Names.size())) {
     Names.clear();
     return;
   }

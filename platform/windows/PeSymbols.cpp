@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
-#include "platform/ReadAt.h"
+#include "platform/ByteStream.h"
 
 namespace vstklm {
 
@@ -36,31 +34,32 @@ bool FileOffset(const std::vector<Section>& sections, uint32_t rva, uint64_t byt
 }
 
 /// Reads `count` entries of `width` bytes at `rva`.
-bool ReadTable(std::ifstream& in, const std::vector<Section>& sections, uint32_t rva, uint32_t count,
+bool ReadTable(ByteStream& in, const std::vector<Section>& sections, uint32_t rva, uint32_t count,
                uint32_t width, std::vector<uint8_t>& out) {
   uint64_t at = 0;
   out.resize(static_cast<size_t>(count) * width);
   return count <= kMaxEntries && FileOffset(sections, rva, out.size(), at) &&
-         ReadAt(in, at, out.data(), out.size());
+         ReadExactly(in, at, out.data(), out.size());
 }
 
 }  // namespace
 
 PeSymbols::PeSymbols(const std::string& path) {
-  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-  if (!in) return;
+  std::unique_ptr<ByteStream> file = OpenFileStreamIfAny(path);
+  if (!file) return;
+  ByteStream& in = *file;
   uint8_t dos[64];
-  if (!ReadAt(in, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return;
+  if (!ReadExactly(in, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return;
   const uint32_t pe = U32(dos + 60);
   uint8_t head[24];
-  if (!ReadAt(in, pe, head, sizeof head) || std::memcmp(head, "PE\0\0", 4) != 0) return;
+  if (!ReadExactly(in, pe, head, sizeof head) || std::memcmp(head, "PE\0\0", 4) != 0) return;
   const uint16_t sectionCount = U16(head + 6);
   const uint32_t symbolTable = U32(head + 12);
   const uint32_t symbolCount = U32(head + 16);
   const uint16_t optionalSize = U16(head + 20);
 
   std::vector<uint8_t> headers(static_cast<size_t>(sectionCount) * 40);
-  if (!ReadAt(in, pe + 24 + optionalSize, headers.data(), headers.size())) return;
+  if (!ReadExactly(in, pe + 24 + optionalSize, headers.data(), headers.size())) return;
   std::vector<Section> sections(sectionCount);
   for (uint16_t s = 0; s < sectionCount; ++s) {
     const uint8_t* h = headers.data() + s * 40;
@@ -69,7 +68,7 @@ PeSymbols::PeSymbols(const std::string& path) {
       CodeRanges.emplace_back(sections[s].Rva, sections[s].Rva + sections[s].Size);
   }
   uint8_t optional[120];
-  if (optionalSize >= sizeof optional && ReadAt(in, pe + 24, optional, sizeof optional) &&
+  if (optionalSize >= sizeof optional && ReadExactly(in, pe + 24, optional, sizeof optional) &&
       U16(optional) == 0x20b)  // PE32+: the export directory at offset 112
     ReadExports(in, sections, U32(optional + 112), U32(optional + 116));
   if (symbolTable != 0 && symbolCount != 0 && symbolCount <= kMaxEntries)
@@ -78,12 +77,12 @@ PeSymbols::PeSymbols(const std::string& path) {
             [](const Function& a, const Function& b) { return a.Start < b.Start; });
 }
 
-void PeSymbols::ReadExports(std::ifstream& in, const std::vector<Section>& sections, uint32_t dirRva,
+void PeSymbols::ReadExports(ByteStream& in, const std::vector<Section>& sections, uint32_t dirRva,
                             uint32_t dirSize) {
   uint8_t dir[40];
   uint64_t at = 0;
   if (!dirRva || dirSize < sizeof dir || !FileOffset(sections, dirRva, sizeof dir, at) ||
-      !ReadAt(in, at, dir, sizeof dir))
+      !ReadExactly(in, at, dir, sizeof dir))
     return;
   const uint32_t count = U32(dir + 20), names = U32(dir + 24);
   std::vector<uint8_t> functionRvas, nameRvas, ordinals;
@@ -100,25 +99,23 @@ void PeSymbols::ReadExports(std::ifstream& in, const std::vector<Section>& secti
     char name[256] = {};
     uint64_t nameAt = 0;
     if (!FileOffset(sections, U32(nameRvas.data() + i * 4), 1, nameAt)) continue;
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(nameAt));
-    in.read(name, sizeof name - 1);
+    in.ReadAt(nameAt, name, sizeof name - 1);
     if (name[0]) Functions.push_back({rva, std::string(name, strnlen(name, sizeof name - 1))});
   }
 }
 
-void PeSymbols::ReadCoffSymbols(std::ifstream& in, const std::vector<Section>& sections,
+void PeSymbols::ReadCoffSymbols(ByteStream& in, const std::vector<Section>& sections,
                                 uint32_t table, uint32_t count) {
   // The records (18 bytes each), then the string table of the long names.
   std::vector<uint8_t> records(static_cast<size_t>(count) * 18);
-  if (!ReadAt(in, table, records.data(), records.size())) return;
+  if (!ReadExactly(in, table, records.data(), records.size())) return;
   uint8_t sizeBytes[4];
   std::vector<char> strings;
-  if (ReadAt(in, table + records.size(), sizeBytes, 4)) {
+  if (ReadExactly(in, table + records.size(), sizeBytes, 4)) {
     const uint32_t size = U32(sizeBytes);
     if (size >= 4 && size < (256u << 20)) {
       strings.resize(size);
-      if (!ReadAt(in, table + records.size(), strings.data(), size)) strings.clear();
+      if (!ReadExactly(in, table + records.size(), strings.data(), size)) strings.clear();
     }
   }
   for (uint32_t i = 0; i < count; ++i) {

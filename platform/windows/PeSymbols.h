@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vstklm {
+
+class ByteStream;
 
 /// The functions a PE32+ file names in its COFF symbol table and its export
 /// table. A file that is missing, of another kind or malformed has none.
@@ -30,9 +31,9 @@ public:
   struct Section;
 
 private:
-  void ReadExports(std::ifstream& in, const std::vector<Section>& sections, uint32_t dirRva,
+  void ReadExports(ByteStream& in, const std::vector<Section>& sections, uint32_t dirRva,
                    uint32_t dirSize);
-  void ReadCoffSymbols(std::ifstream& in, const std::vector<Section>& sections, uint32_t table,
+  void ReadCoffSymbols(ByteStream& in, const std::vector<Section>& sections, uint32_t table,
                        uint32_t count);
 
   struct Function {
