@@ -37,9 +37,10 @@ bool FileOffset(const std::vector<Section>& sections, uint32_t rva, uint64_t byt
 bool ReadTable(ByteStream& in, const std::vector<Section>& sections, uint32_t rva, uint32_t count,
                uint32_t width, std::vector<uint8_t>& out) {
   uint64_t at = 0;
-  out.resize(static_cast<size_t>(count) * width);
-  return count <= kMaxEntries && FileOffset(sections, rva, out.size(), at) &&
-         ReadExactly(in, at, out.data(), out.size());
+  const uint64_t bytes = static_cast<uint64_t>(count) * width;
+  if (count > kMaxEntries || !FileOffset(sections, rva, bytes, at)) return false;
+  out.resize(static_cast<size_t>(bytes));
+  return ReadExactly(in, at, out.data(), out.size());
 }
 
 }  // namespace
