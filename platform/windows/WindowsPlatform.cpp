@@ -280,8 +280,13 @@ public:
   }
 
   bool ShowCrashReport(const std::string& summary, const std::string& details) override {
-    if (CrashDialogsCancelled.load()) return false;
+    // The thread is announced before the flag is looked at: a cancel that
+    // comes after the look then finds the thread and answers its box.
     DialogThread.store(GetCurrentThreadId());
+    if (CrashDialogsCancelled.load()) {
+      DialogThread.store(0);
+      return false;
+    }
     int answer = MessageBoxW(nullptr, Widen(CrashDialogText(summary, details)).c_str(),
                              L"VSTKLM crash report",
                              MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
